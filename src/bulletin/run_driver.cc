@@ -1,0 +1,125 @@
+#include "bulletin/run_driver.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "bulletin/area_list.h"
+#include "bulletin/columns.h"
+#include "bulletin/file_tally.h"
+#include "bulletin/layout.h"
+#include "support/console.h"
+#include "support/conversions.h"
+#include "support/files.h"
+#include "support/text_input.h"
+#include "support/text_output.h"
+
+namespace irtall::bulletin {
+
+namespace {
+
+using support::LineEnd;
+using support::PrintText;
+
+constexpr std::string_view kBanner1 =
+    "Item Rack TALLyworks V1.0H/082893 by Orrin Tesselbrak";
+constexpr std::string_view kBanner2 =
+    "Item Rack tallyworks bulletin generator for Quillnetix 1.25A";
+constexpr std::string_view kMissingConfiguration =
+    "ERROR!  CAN'T FIND FILE AREA CONFIGURATION FILE.";
+constexpr std::string_view kProgressLead = "Working on file area";
+constexpr std::string_view kProgressSeparator = "- ";
+constexpr int kProgressDescriptionLength = 40;
+constexpr int kBannerColour = 14;
+constexpr int kTextColour = 7;
+constexpr int kMissingConfigurationStatus = 1;
+
+const std::string kBlankingText =
+    std::string("Working on file area:") + std::string(54, ' ');
+const std::string kTotalsNotice =
+    std::string("Creating Totals Line.....") + std::string(48, ' ');
+
+void ReturnToColumnOne() {
+  int row = support::CursorRow();
+  support::PositionCursor(row, 1);
+}
+
+void ShowProgress(std::int32_t areaNumber, std::string_view description) {
+  ReturnToColumnOne();
+  PrintText(kBlankingText, LineEnd::No);
+  ReturnToColumnOne();
+  PrintText(kProgressLead, LineEnd::No);
+  support::PrintNumber(areaNumber, LineEnd::No);
+  PrintText(kProgressSeparator, LineEnd::No);
+  PrintText(support::LeftPart(description, kProgressDescriptionLength),
+            LineEnd::No);
+}
+
+// The records of file 3, one pass each; gives the grand totals.
+GrandTotals WalkAreaRecords(const ColourTable& colours) {
+  std::int32_t areaNumber = 1;
+  GrandTotals totals;
+  AreaRecord record;
+  for (;;) {
+    ReadDescription(record);
+    // A description with no data after its line end is dropped.
+    if (support::AtEndOfFile(kAreaListFile))
+      break;
+    ShowProgress(areaNumber, record.description);
+    ReadAreaFields(record);
+    if (std::optional<AreaTally> tally = TallyArea(record.directory)) {
+      WriteAreaRow(colours, FormatRow(areaNumber, record.description, *tally));
+      AddToGrandTotals(totals, *tally);
+    }
+    // The area number wraps like the 32-bit count it is.
+    areaNumber = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(areaNumber) + 1u);
+    if (support::AtEndOfFile(kAreaListFile))
+      break;
+  }
+  return totals;
+}
+
+}  // namespace
+
+void RunDriver(const RunSettings& settings) {
+  support::SetTextColour(kBannerColour);
+  PrintText(kBanner1, LineEnd::Yes);
+  PrintText(kBanner2, LineEnd::Yes);
+  support::SetTextColour(kTextColour);
+  PrintText("", LineEnd::Yes);
+
+  std::string bulletinNumber = support::CommandTail(settings.tail);
+  if (bulletinNumber.empty())
+    bulletinNumber = "0";
+  const ColourTable colours = BuildColourTable();
+
+  if (support::EntryExists(kAreaListName) == 0) {
+    PrintText(kMissingConfiguration, LineEnd::Yes);
+    support::EndRun(kMissingConfigurationStatus);
+  }
+  support::OpenForInput(kAreaListName, kAreaListFile);
+  support::OpenForOutput("DISPLAY\\BULL" + bulletinNumber + ".ANS",
+                         kColourBulletinFile);
+  support::OpenForOutput("DISPLAY\\BULL" + bulletinNumber + ".ASC",
+                         kPlainBulletinFile);
+  WriteHeaderBlock(colours);
+
+  GrandTotals totals = WalkAreaRecords(colours);
+
+  support::CloseFile(kAreaListFile);
+  ReturnToColumnOne();
+  PrintText(kTotalsNotice, LineEnd::Yes);
+  WriteTotalsBlock(colours, FormatTotals(totals));
+  WriteFooterBlock(colours);
+  support::CloseFile(kColourBulletinFile);
+  support::CloseFile(kPlainBulletinFile);
+  if (!settings.quiet) {
+    PrintText("Done!   The files BULL" + bulletinNumber + ".ANS and BULL" +
+                  bulletinNumber + ".ASC have been created and",
+              LineEnd::Yes);
+    PrintText("are in the DISPLAY\\ directory.", LineEnd::Yes);
+  }
+  support::EndRun();
+}
+
+}  // namespace irtall::bulletin

@@ -1,0 +1,21 @@
+// The run: banner, bulletin number, the area records one by one, totals,
+// footer and the closing message.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace irtall::bulletin {
+
+struct RunSettings {
+  // The words that form the bulletin number.
+  std::vector<std::string> tail;
+  // Nothing on the standard output after a good run.
+  bool quiet = false;
+};
+
+// Carries out the whole run and ends the process; a failure raised inside
+// reaches the caller.
+[[noreturn]] void RunDriver(const RunSettings& settings);
+
+}  // namespace irtall::bulletin

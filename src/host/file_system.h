@@ -1,0 +1,95 @@
+// The board's DOS drives on the host file system: the drive map, the current
+// drive and directory, name lookup, directory search, and the open, read,
+// write and close calls. Names handed in are DOS names; the host's errors come
+// back as failure numbers, never as errno.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/failure_number.h"
+
+namespace irtall::host {
+
+// How drives are set up: `drives` maps letters (upper case) to host folders,
+// before the environment's IRTALL_DRIVE_<letter>; `workingFolder` is the
+// folder the run counts as started in (empty: the process's own).
+struct DriveSetup {
+  std::vector<std::pair<char, std::string>> drives;
+  std::string workingFolder;
+};
+
+// Reads IRTALL_DRIVE_A .. IRTALL_DRIVE_Z (either case of the letter) and
+// `setup`, and decides the current drive and directory. Gives a one-line
+// explanation when the working folder lies on no drive.
+std::optional<std::string> InitialiseDrives(const DriveSetup& setup);
+
+// The current drive letter (upper case) and the current directory of `drive`,
+// "\" for the root, else "\DIR\SUB" with no trailing backslash.
+char CurrentDrive();
+std::string CurrentDirectory(char drive);
+// True when any drive letter was mapped explicitly.
+bool AnyDriveMapped();
+
+// Directory search for the first entry of any kind matching `name`, as the
+// DOS find-first call with every attribute does. `name` is taken as given: a
+// relative name goes against the current drive and directory, "." and ".."
+// are honoured, '*' and '?' match in the last component. A name that cannot
+// match, a missing path and an unmapped drive give not found; a drive whose
+// folder is missing gives DiskNotReady.
+struct SearchResult {
+  bool found = false;
+  FailureNumber failure = FailureNumber::None;
+};
+SearchResult FindFirstEntry(std::string_view name);
+
+// Opening a resolved DOS name ("C:\AREAS\FAREA1.BBS") for reading. Failures
+// follow the input table: a missing folder 76, a missing file 53, access
+// refused 75, a sharing violation 70, a folder or other non-file 75.
+struct OpenResult {
+  int handle = -1;
+  FailureNumber failure = FailureNumber::None;
+};
+OpenResult OpenForReading(std::string_view resolvedName);
+
+// Reads up to `size` bytes; a count of 0 is the end of the file.
+struct IoResult {
+  std::size_t count = 0;
+  FailureNumber failure = FailureNumber::None;
+};
+IoResult ReadHandle(int handle, char* buffer, std::size_t size);
+FailureNumber CloseHandle(int handle);
+
+// A bulletin being replaced: its bytes go to a temporary file in the same
+// folder, which replaces the bulletin in one rename when it is committed.
+// Opening makes the checks of an open for output (a missing folder 76, a
+// folder or read-only file of that name 75, a read-only file system 70) and
+// gives a slot. Every slot still held when the process ends by a signal has
+// its temporary file removed.
+struct ReplacementResult {
+  int slot = -1;
+  FailureNumber failure = FailureNumber::None;
+};
+ReplacementResult BeginReplacement(std::string_view resolvedName);
+// Writes the bytes once; a count below `size` is a short write (a full disk).
+IoResult WriteReplacement(int slot, const char* data, std::size_t size);
+// Flushes the temporary file to disk and closes it; the slot stays held.
+FailureNumber FinishReplacement(int slot);
+// Renames the finished temporary file over the bulletin and frees the slot.
+FailureNumber CommitReplacement(int slot);
+// Closes the temporary file if open, removes it and frees the slot.
+void AbandonReplacement(int slot);
+
+// From now on SIGINT, SIGTERM and SIGHUP remove every temporary file, restore
+// the terminal and end the process with status 128 + the signal number.
+void InstallSignalCleanup();
+
+// The one place where errno becomes a failure number.
+enum class HostOperation { OpenInput, OpenOutput, Create, Read, Write, Close };
+FailureNumber FailureForErrno(int error, HostOperation operation);
+
+}  // namespace irtall::host

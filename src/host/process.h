@@ -1,0 +1,8 @@
+// Ending the process.
+#pragma once
+
+namespace irtall::host {
+
+[[noreturn]] void EndProcess(int status);
+
+}  // namespace irtall::host

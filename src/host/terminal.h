@@ -1,0 +1,26 @@
+// The console's platform side: what the standard handles are, the terminal's
+// size and character set, and writing bytes to the standard output.
+#pragma once
+
+#include <string_view>
+
+namespace irtall::host {
+
+struct TerminalFacts {
+  bool outputIsTerminal = false;
+  bool inputIsTerminal = false;
+  int columns = 80;
+  int rows = 25;
+  bool utf8 = false;     // the locale's character set is UTF-8
+  bool colour = false;   // colour sequences wanted (not NO_COLOR, not dumb)
+};
+
+// Decided once, at the start of the run.
+TerminalFacts ReadTerminalFacts();
+
+// Writes every byte to the standard output; a failing write is ignored.
+void WriteStandardOutput(std::string_view bytes);
+// Writes to the standard error, for messages outside the DOS console.
+void WriteStandardError(std::string_view bytes);
+
+}  // namespace irtall::host

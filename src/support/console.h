@@ -1,0 +1,44 @@
+// The console: the standard output as a text screen with colours and a
+// cursor when it is a terminal, or as a plain byte stream when it is not; the
+// command tail; and the normal end of a run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/terminal.h"
+
+namespace irtall::support {
+
+enum class LineEnd { No, Yes };
+
+// Decides the output kinds and the screen size once; called before any other
+// console service. Tests pass their own facts.
+void InitialiseConsole();
+void InitialiseConsole(const host::TerminalFacts& facts);
+// The facts decided at the start of the run.
+const host::TerminalFacts& ConsoleFacts();
+
+// Raises IllegalFunctionCall outside 0..31.
+void SetTextColour(int foreground);
+int CursorRow();
+// Raises IllegalFunctionCall outside the screen.
+void PositionCursor(int row, int column);
+void PrintText(std::string_view text, LineEnd lineEnd);
+// The number item: a blank or '-', the digits, one more blank.
+void PrintNumber(std::int32_t value, LineEnd lineEnd);
+// Writes out what the console holds back; the report and the key pause call
+// it before they write on their own.
+void FlushConsole();
+
+// The command tail from the arguments after the program's name, joined with
+// single blanks: leading blanks passed over, a to z upper-cased, cut at the
+// first CR or NUL.
+std::string CommandTail(const std::vector<std::string>& arguments);
+
+// Closes every open file and ends the process with `status`.
+[[noreturn]] void EndRun(int status = 0);
+
+}  // namespace irtall::support

@@ -1,0 +1,402 @@
+#include "support/conversions.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <system_error>
+
+#include "support/failure.h"
+
+namespace irtall::support {
+
+namespace {
+
+constexpr char kTab = '\t';
+constexpr char kLf = '\n';
+constexpr char kCr = '\r';
+
+// A number ends after this many bytes, ignored ones included.
+constexpr std::size_t kMaxNumberLength = 255;
+constexpr int kMaxSignificantDigits = 18;
+// Far beyond any double, yet small enough that neither the exponent's digits
+// nor the point's shift can overflow an int.
+constexpr int kExponentLimit = 100000;
+
+// Every power of ten a double holds exactly.
+constexpr double kExactPowersOfTen[] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMaxExactPower = 22;
+constexpr std::uint64_t kMaxExactMantissa = std::uint64_t{1} << 53;
+
+// The least magnitude that a float rounds to infinity: FLT_MAX plus half its
+// last place, where the tie goes to the even neighbour, 2^128.
+constexpr double kSingleOverflow = 0x1.ffffffp+127;
+
+bool IsDigit(char byte) { return byte >= '0' && byte <= '9'; }
+
+char UpperCase(char byte) {
+  return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A')
+                                    : byte;
+}
+
+bool IsSkippedBeforeNumber(char byte) {
+  return byte == kBlank || byte == kTab || byte == kLf;
+}
+
+bool IsIgnoredInNumber(char byte) {
+  return byte == kBlank || byte == kTab || byte == kLf || byte == kCr;
+}
+
+// Gets memory for `text` to grow to `length` bytes, or ends the run.
+void ReserveText(std::string& text, std::size_t length) {
+  if (length <= text.capacity())
+    return;
+  try {
+    // Doubling keeps a text grown a byte at a time linear.
+    text.reserve(std::max(length, std::min(kMaxTextLength, 2 * text.size())));
+  } catch (const std::bad_alloc&) {
+    RaiseFailure(FailureNumber::OutOfStringSpace);
+  }
+}
+
+// All of the text a number may use from `start` on: at most 255 bytes, and
+// nothing from a NUL on.
+std::string_view NumberWindow(std::string_view text, std::size_t start) {
+  std::string_view window = text.substr(start, kMaxNumberLength);
+  return window.substr(0, window.find('\0'));
+}
+
+// A decimal number as written, read up to the first byte that does not fit.
+struct DecimalNumber {
+  bool negative = false;
+  bool hasDigit = false;
+  bool hasPoint = false;
+  bool hasExponentLetter = false;
+  std::uint64_t mantissa = 0;  // the first 18 significant digits
+  int significantDigits = 0;   // in `mantissa`
+  int power = 0;               // the value is mantissa * 10^power
+  char suffix = '\0';          // the byte after the number, '\0' for none
+};
+
+// Walks a decimal number, passing over the bytes it ignores. '\0' stands for
+// the end, which is unambiguous since the window holds no NUL.
+class DecimalCursor {
+ public:
+  explicit DecimalCursor(std::string_view window) : window_(window) {}
+
+  char Peek() {
+    while (position_ < window_.size() && IsIgnoredInNumber(window_[position_]))
+      ++position_;
+    return position_ < window_.size() ? UpperCase(window_[position_]) : '\0';
+  }
+  void Skip() { ++position_; }
+
+ private:
+  std::string_view window_;
+  std::size_t position_ = 0;
+};
+
+void AddDigit(DecimalNumber& number, int digit) {
+  number.hasDigit = true;
+  if (number.significantDigits == kMaxSignificantDigits) {
+    // Counts as a zero: before the point it still sets the magnitude.
+    if (!number.hasPoint)
+      ++number.power;
+    return;
+  }
+  if (number.significantDigits > 0 || digit != 0) {
+    number.mantissa = number.mantissa * 10 + static_cast<std::uint64_t>(digit);
+    ++number.significantDigits;
+  }
+  if (number.hasPoint)
+    --number.power;
+}
+
+void ReadMantissa(DecimalCursor& cursor, DecimalNumber& number) {
+  for (;;) {
+    char byte = cursor.Peek();
+    if (IsDigit(byte))
+      AddDigit(number, byte - '0');
+    else if (byte == '.' && !number.hasPoint)
+      number.hasPoint = true;
+    else
+      return;
+    cursor.Skip();
+  }
+}
+
+void ReadExponent(DecimalCursor& cursor, DecimalNumber& number) {
+  char letter = cursor.Peek();
+  if (letter != 'E' && letter != 'D')
+    return;
+  number.hasExponentLetter = true;
+  cursor.Skip();
+  bool negative = false;
+  char sign = cursor.Peek();
+  if (sign == '+' || sign == '-') {
+    negative = sign == '-';
+    cursor.Skip();
+  }
+  int exponent = 0;
+  for (char byte = cursor.Peek(); IsDigit(byte); byte = cursor.Peek()) {
+    exponent = std::min(exponent * 10 + (byte - '0'), kExponentLimit);
+    cursor.Skip();
+  }
+  number.power += negative ? -exponent : exponent;
+}
+
+DecimalNumber ReadDecimalNumber(std::string_view window) {
+  DecimalNumber number;
+  DecimalCursor cursor(window);
+  char sign = cursor.Peek();
+  if (sign == '+' || sign == '-') {
+    number.negative = sign == '-';
+    cursor.Skip();
+  }
+  ReadMantissa(cursor, number);
+  ReadExponent(cursor, number);
+  number.suffix = cursor.Peek();
+  return number;
+}
+
+// mantissa * 10^power rounded once to the nearest double; raises Overflow.
+double ScaleToDouble(std::uint64_t mantissa, int digits, int power) {
+  // Both operands exact and one IEEE operation: correctly rounded. This
+  // covers every plain size field.
+  if (mantissa <= kMaxExactMantissa && power >= -kMaxExactPower &&
+      power <= kMaxExactPower) {
+    double exact = static_cast<double>(mantissa);
+    return power >= 0 ? exact * kExactPowersOfTen[power]
+                      : exact / kExactPowersOfTen[-power];
+  }
+  int leadingPower = digits - 1 + power;
+  if (leadingPower > std::numeric_limits<double>::max_exponent10 + 1)
+    RaiseFailure(FailureNumber::Overflow);
+  if (leadingPower < std::numeric_limits<double>::min_exponent10 - 20)
+    return 0.0;
+  // "<18 digits>e<power>" fits easily; from_chars rounds it exactly.
+  char buffer[32];
+  char* end = std::to_chars(buffer, buffer + sizeof buffer, mantissa).ptr;
+  *end++ = 'e';
+  end = std::to_chars(end, buffer + sizeof buffer, power).ptr;
+  double value = 0.0;
+  std::from_chars_result result = std::from_chars(buffer, end, value);
+  if (result.ec == std::errc::result_out_of_range) {
+    if (leadingPower > 0)
+      RaiseFailure(FailureNumber::Overflow);
+    return 0.0;
+  }
+  if (std::isinf(value))
+    RaiseFailure(FailureNumber::Overflow);
+  return value;
+}
+
+double DecimalValue(const DecimalNumber& number) {
+  if (number.mantissa == 0)
+    return 0.0;
+  double magnitude = ScaleToDouble(number.mantissa, number.significantDigits,
+                                   number.power);
+  return number.negative ? -magnitude : magnitude;
+}
+
+// The nearest float to `value`; raises Overflow when that is infinite.
+double RoundToSingle(double value) {
+  // Checked first: converting a double beyond the float range is undefined.
+  if (std::fabs(value) >= kSingleOverflow)
+    RaiseFailure(FailureNumber::Overflow);
+  return static_cast<float>(value);
+}
+
+// `%` and `&` demand a whole number written without point or exponent.
+void CheckIntegerSuffix(const DecimalNumber& number, double value,
+                        double least, double greatest) {
+  if (!number.hasDigit || number.hasPoint || number.hasExponentLetter ||
+      value < least || value > greatest)
+    RaiseFailure(FailureNumber::TypeMismatch);
+}
+
+void CheckDecimalSuffix(const DecimalNumber& number, double value) {
+  switch (number.suffix) {
+  case '%': CheckIntegerSuffix(number, value, -32768.0, 32767.0); break;
+  case '&': CheckIntegerSuffix(number, value, -2147483648.0, 2147483647.0); break;
+  default: break;  // '#', '!' and every other byte change nothing
+  }
+}
+
+int DigitInBase(char byte, int base) {
+  char upper = UpperCase(byte);
+  int digit = base;
+  if (IsDigit(upper))
+    digit = upper - '0';
+  else if (upper >= 'A' && upper <= 'F')
+    digit = upper - 'A' + 10;
+  return digit < base ? digit : -1;
+}
+
+// The number after the `&`, read with nothing skipped or ignored.
+std::int32_t ReadBasedNumber(std::string_view digits) {
+  std::size_t position = 0;
+  int base = 8;
+  char marker = digits.empty() ? '\0' : UpperCase(digits.front());
+  if (marker == 'H' || marker == 'O') {
+    base = marker == 'H' ? 16 : 8;
+    ++position;
+  }
+  bool negative = false;
+  if (position < digits.size() &&
+      (digits[position] == '+' || digits[position] == '-')) {
+    negative = digits[position] == '-';
+    ++position;
+  }
+  std::uint64_t magnitude = 0;
+  for (; position < digits.size(); ++position) {
+    int digit = DigitInBase(digits[position], base);
+    if (digit < 0)
+      break;
+    magnitude = magnitude * static_cast<std::uint64_t>(base) +
+                static_cast<std::uint64_t>(digit);
+    // Wider than any 32-bit pattern: too large for every result kind.
+    if (magnitude > std::numeric_limits<std::uint32_t>::max())
+      RaiseFailure(FailureNumber::Overflow);
+  }
+  auto pattern = static_cast<std::uint32_t>(magnitude);
+  if (negative)
+    pattern = 0u - pattern;
+  char suffix = position < digits.size() ? digits[position] : '\0';
+  if (suffix == '&')
+    return static_cast<std::int32_t>(pattern);
+  std::int32_t value = (pattern >> 16) == 0
+                           ? static_cast<std::int16_t>(pattern)
+                           : static_cast<std::int32_t>(pattern);
+  if (suffix == '%' && (value < -32768 || value > 32767))
+    RaiseFailure(FailureNumber::TypeMismatch);
+  return value;
+}
+
+// The exact sum whole + fraction (|fraction| < 1) rounds to whole + this
+// step, halves going to the even neighbour.
+std::int64_t RoundingStep(std::int64_t whole, double fraction) {
+  bool odd = (whole & 1) != 0;
+  if (fraction > 0.5 || (fraction == 0.5 && odd))
+    return 1;
+  if (fraction < -0.5 || (fraction == -0.5 && odd))
+    return -1;
+  return 0;
+}
+
+}  // namespace
+
+std::string CharacterFromCode(int code) {
+  if (code < 0 || code > 255)
+    RaiseFailure(FailureNumber::IllegalFunctionCall);
+  return std::string(1, static_cast<char>(code));
+}
+
+std::string Join(std::string_view left, std::string_view right) {
+  std::size_t length = left.size() + right.size();
+  if (length > kMaxTextLength)
+    RaiseFailure(FailureNumber::IllegalFunctionCall);
+  std::string joined;
+  ReserveText(joined, length);
+  joined.append(left).append(right);
+  return joined;
+}
+
+void AppendByte(std::string& text, char byte) {
+  if (text.size() >= kMaxTextLength)
+    RaiseFailure(FailureNumber::IllegalFunctionCall);
+  ReserveText(text, text.size() + 1);
+  text.push_back(byte);
+}
+
+std::string_view LeftPart(std::string_view text, int count) {
+  if (count < 0)
+    RaiseFailure(FailureNumber::IllegalFunctionCall);
+  return text.substr(0, static_cast<std::size_t>(count));
+}
+
+std::string_view MiddlePart(std::string_view text, int start, int count) {
+  if (start < 1 || count < 0)
+    RaiseFailure(FailureNumber::IllegalFunctionCall);
+  auto first = static_cast<std::size_t>(start - 1);
+  if (first >= text.size())
+    return {};
+  return text.substr(first, static_cast<std::size_t>(count));
+}
+
+std::string_view TrimLeft(std::string_view text) {
+  std::size_t first = text.find_first_not_of(kBlank);
+  return first == std::string_view::npos ? std::string_view()
+                                         : text.substr(first);
+}
+
+std::string_view TrimRight(std::string_view text) {
+  std::size_t last = text.find_last_not_of(kBlank);
+  return last == std::string_view::npos ? std::string_view()
+                                        : text.substr(0, last + 1);
+}
+
+int CompareTexts(std::string_view first, std::string_view second) {
+  std::size_t shorter = std::min(first.size(), second.size());
+  for (std::size_t i = 0; i < shorter; ++i) {
+    auto a = static_cast<unsigned char>(first[i]);
+    auto b = static_cast<unsigned char>(second[i]);
+    if (a != b)
+      return a < b ? -1 : 1;
+  }
+  if (first.size() == second.size())
+    return 0;
+  return first.size() < second.size() ? -1 : 1;
+}
+
+std::string NumberToText(std::int64_t value) {
+  // Negate in unsigned: the most negative value has no positive int64_t.
+  std::uint64_t magnitude = static_cast<std::uint64_t>(value);
+  if (value < 0)
+    magnitude = 0 - magnitude;
+  char buffer[24];
+  buffer[0] = value < 0 ? '-' : kBlank;
+  char* end = std::to_chars(buffer + 1, buffer + sizeof buffer, magnitude).ptr;
+  return std::string(buffer, end);
+}
+
+double TextToNumber(std::string_view text, NumberKind kind) {
+  std::size_t start = 0;
+  while (start < text.size() && IsSkippedBeforeNumber(text[start]))
+    ++start;
+  std::string_view window = NumberWindow(text, start);
+  if (!window.empty() && window.front() == '&') {
+    std::int32_t value = ReadBasedNumber(window.substr(1));
+    if (kind == NumberKind::Single)
+      return static_cast<float>(value);
+    return value;
+  }
+  DecimalNumber number = ReadDecimalNumber(window);
+  double value = DecimalValue(number);
+  double result = kind == NumberKind::Single ? RoundToSingle(value) : value;
+  // The suffix judges the number as written, before any single rounding.
+  CheckDecimalSuffix(number, value);
+  return result;
+}
+
+std::int32_t RoundToInt32(double value) { return RoundSumToInt32(0, value); }
+
+std::int32_t RoundSumToInt32(std::int32_t total, double value) {
+  // No int32_t total brings a sum back into range from 2^32 away; the test
+  // also keeps the whole part inside int64_t and refuses NaN.
+  if (!(std::fabs(value) < 0x1p32))
+    RaiseFailure(FailureNumber::Overflow);
+  double whole = std::trunc(value);
+  double fraction = value - whole;  // exact, and of the same sign as value
+  std::int64_t sum = total + static_cast<std::int64_t>(whole);
+  sum += RoundingStep(sum, fraction);
+  if (sum < std::numeric_limits<std::int32_t>::min() ||
+      sum > std::numeric_limits<std::int32_t>::max())
+    RaiseFailure(FailureNumber::Overflow);
+  return static_cast<std::int32_t>(sum);
+}
+
+}  // namespace irtall::support

@@ -1,0 +1,46 @@
+// Text and number services. Texts are code page 437 bytes, never translated.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace irtall::support {
+
+// The longest text: a join or a growing line beyond it raises
+// IllegalFunctionCall.
+inline constexpr std::size_t kMaxTextLength = 32767;
+
+inline constexpr char kBlank = ' ';
+
+// The one-byte text of `code`; raises IllegalFunctionCall outside 0..255.
+std::string CharacterFromCode(int code);
+// `left` then `right`; raises IllegalFunctionCall beyond kMaxTextLength.
+std::string Join(std::string_view left, std::string_view right);
+// Appends one byte; raises IllegalFunctionCall beyond kMaxTextLength.
+void AppendByte(std::string& text, char byte);
+// The first `count` bytes; raises IllegalFunctionCall for a count below 0.
+std::string_view LeftPart(std::string_view text, int count);
+// At most `count` bytes from position `start` (from 1); raises
+// IllegalFunctionCall for a start below 1 or a count below 0.
+std::string_view MiddlePart(std::string_view text, int start, int count);
+// `text` without its leading or trailing blanks (0x20); TAB and NUL stay.
+std::string_view TrimLeft(std::string_view text);
+std::string_view TrimRight(std::string_view text);
+// Byte-wise unsigned comparison, the longer text greater on a tie: <0, 0, >0.
+int CompareTexts(std::string_view first, std::string_view second);
+// A blank or '-' then the decimal digits: 7 gives " 7", -7 gives "-7".
+std::string NumberToText(std::int64_t value);
+
+// Reads the number at the start of `text`; raises Overflow when it is too
+// large for `kind` and TypeMismatch for a type suffix it does not satisfy.
+enum class NumberKind { Double, Single };
+double TextToNumber(std::string_view text, NumberKind kind);
+
+// The nearest integer, halves to even; raises Overflow outside int32_t.
+std::int32_t RoundToInt32(double value);
+// The exact sum `total` + `value` rounded once, halves to even; raises
+// Overflow outside int32_t.
+std::int32_t RoundSumToInt32(std::int32_t total, double value);
+
+}  // namespace irtall::support

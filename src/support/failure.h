@@ -1,0 +1,53 @@
+// The failure report: the one way a service ends the run when it cannot do its
+// work. A raised failure never returns to the caller; main catches it and
+// ends the run through EndRunAfterFailure.
+#pragma once
+
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "host/failure_number.h"
+
+namespace irtall::support {
+
+using host::FailureNumber;
+
+// What RaiseFailure throws. Only main catches it.
+class RaisedFailure {
+ public:
+  RaisedFailure(FailureNumber number, std::string location)
+      : number_(number), location_(std::move(location)) {}
+  FailureNumber number() const { return number_; }
+  const std::string& location() const { return location_; }
+
+ private:
+  FailureNumber number_;
+  std::string location_;
+};
+
+// Abandons the current work with failure `number`; `where` gives the location
+// code of the report.
+[[noreturn]] void RaiseFailure(
+    FailureNumber number,
+    std::source_location where = std::source_location::current());
+
+// The message of `number`, "Unprintable error" when it has none of its own.
+std::string_view FailureMessage(FailureNumber number);
+
+// Nine characters "XXXX:XXXX" of upper-case hex naming the calling place.
+std::string LocationCode(const std::source_location& where);
+
+// The report's bytes: CR LF, message, " in module IRTALL   at address ",
+// location, CR LF.
+std::string FailureReport(const RaisedFailure& failure);
+
+// Writes the report, gives up every temporary bulletin, closes every file,
+// pauses for a key when the user sits at the terminal, and ends the process
+// with the failure's number as its exit status.
+[[noreturn]] void EndRunAfterFailure(const RaisedFailure& failure);
+
+// Skips the key pause from now on (batch runs).
+void DisableKeyPause();
+
+}  // namespace irtall::support

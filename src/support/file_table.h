@@ -1,0 +1,52 @@
+// The open files of a run by number, shared by the input and output services.
+// Internal to the support layer.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "support/files.h"
+
+namespace irtall::support::detail {
+
+inline constexpr std::size_t kInputBlockSize = 64 * 1024;
+
+struct InputState {
+  int handle = -1;
+  std::unique_ptr<char[]> block;
+  std::size_t position = 0;  // next byte of the block to deliver
+  std::size_t limit = 0;     // bytes of the block that hold data
+  bool endReached = false;
+  int putBack = -1;  // the byte put back, or -1
+};
+
+struct OutputState {
+  int slot = -1;  // the host's replacement slot
+  std::array<char, 512> buffer;
+  std::size_t count = 0;
+};
+
+enum class FileMode { Free, Input, Output };
+
+struct OpenFile {
+  FileMode mode = FileMode::Free;
+  std::string resolvedName;
+  InputState input;
+  OutputState output;
+};
+
+// The file under `fileNumber`, which must lie in 1..255.
+OpenFile& FileEntry(int fileNumber);
+bool IsValidFileNumber(int fileNumber);
+
+// Writes the buffer out to the file; on a short or refused write the file is
+// given up and the failure raised.
+void WriteOutBuffer(OpenFile& file);
+
+// Takes a replacement that has been finished and waits to be committed until
+// no output file is open any more.
+void QueueCommit(int slot);
+
+}  // namespace irtall::support::detail

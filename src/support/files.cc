@@ -1,0 +1,152 @@
+#include "support/files.h"
+
+#include <optional>
+#include <vector>
+
+#include "host/file_system.h"
+#include "support/failure.h"
+#include "support/file_table.h"
+
+namespace irtall::support {
+
+namespace {
+
+std::array<detail::OpenFile, kMaxFileNumber + 1> openFiles;
+// Finished bulletins; they replace the old ones together once the last
+// output file is closed, so a failure on the second leaves the first as it
+// was too.
+std::vector<int> pendingCommits;
+
+bool AnyOutputOpen() {
+  for (const detail::OpenFile& file : openFiles)
+    if (file.mode == detail::FileMode::Output)
+      return true;
+  return false;
+}
+
+void CommitPending() {
+  std::vector<int> slots;
+  slots.swap(pendingCommits);
+  FailureNumber first = FailureNumber::None;
+  for (int slot : slots) {
+    FailureNumber failure = host::CommitReplacement(slot);
+    if (failure != FailureNumber::None && first == FailureNumber::None)
+      first = failure;
+  }
+  if (first != FailureNumber::None)
+    RaiseFailure(first);
+}
+
+void FreeEntry(detail::OpenFile& file) {
+  file.mode = detail::FileMode::Free;
+  file.resolvedName.clear();
+  file.input = detail::InputState{};
+  file.output.slot = -1;
+  file.output.count = 0;
+}
+
+void CloseInput(detail::OpenFile& file) {
+  int handle = file.input.handle;
+  FreeEntry(file);
+  FailureNumber failure = host::CloseHandle(handle);
+  if (failure != FailureNumber::None)
+    RaiseFailure(failure);
+}
+
+}  // namespace
+
+namespace detail {
+
+void WriteOutBuffer(OpenFile& file) {
+  detail::OutputState& output = file.output;
+  if (output.count == 0)
+    return;
+  host::IoResult written =
+      host::WriteReplacement(output.slot, output.buffer.data(), output.count);
+  if (written.failure == FailureNumber::None && written.count == output.count) {
+    output.count = 0;
+    return;
+  }
+  // The bytes that did not reach the file are lost, and so is the file.
+  host::AbandonReplacement(output.slot);
+  FreeEntry(file);
+  RaiseFailure(written.failure != FailureNumber::None ? written.failure
+                                                      : FailureNumber::DiskFull);
+}
+
+}  // namespace detail
+
+namespace {
+
+void CloseOutput(detail::OpenFile& file) {
+  detail::WriteOutBuffer(file);
+  int slot = file.output.slot;
+  FreeEntry(file);
+  FailureNumber failure = host::FinishReplacement(slot);
+  if (failure != FailureNumber::None) {
+    host::AbandonReplacement(slot);
+    RaiseFailure(failure);
+  }
+  detail::QueueCommit(slot);
+}
+
+}  // namespace
+
+namespace detail {
+
+bool IsValidFileNumber(int fileNumber) {
+  return fileNumber >= 1 && fileNumber <= kMaxFileNumber;
+}
+
+OpenFile& FileEntry(int fileNumber) {
+  return openFiles[static_cast<std::size_t>(fileNumber)];
+}
+
+void QueueCommit(int slot) {
+  pendingCommits.push_back(slot);
+  if (!AnyOutputOpen())
+    CommitPending();
+}
+
+}  // namespace detail
+
+void CloseFile(int fileNumber) {
+  if (!detail::IsValidFileNumber(fileNumber))
+    return;
+  detail::OpenFile& file = detail::FileEntry(fileNumber);
+  switch (file.mode) {
+  case detail::FileMode::Free: return;
+  case detail::FileMode::Input: CloseInput(file); return;
+  case detail::FileMode::Output: CloseOutput(file); return;
+  }
+}
+
+void CloseAllFiles() {
+  std::optional<RaisedFailure> first;
+  for (int number = 1; number <= kMaxFileNumber; ++number) {
+    try {
+      CloseFile(number);
+    } catch (const RaisedFailure& failure) {
+      // The failed file is given up; the others are still closed.
+      if (!first)
+        first = failure;
+    }
+  }
+  if (first)
+    throw *first;
+}
+
+void AbandonAllFiles() {
+  for (detail::OpenFile& file : openFiles) {
+    if (file.mode == detail::FileMode::Input)
+      host::CloseHandle(file.input.handle);
+    else if (file.mode == detail::FileMode::Output)
+      host::AbandonReplacement(file.output.slot);
+    FreeEntry(file);
+  }
+  for (int slot : pendingCommits)
+    host::AbandonReplacement(slot);
+  pendingCommits.clear();
+}
+
+}  // namespace irtall::support

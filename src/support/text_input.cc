@@ -1,0 +1,147 @@
+#include "support/text_input.h"
+
+#include <cstring>
+
+#include "host/file_system.h"
+#include "support/conversions.h"
+#include "support/failure.h"
+#include "support/file_names.h"
+#include "support/file_table.h"
+
+namespace irtall::support {
+
+namespace {
+
+using detail::FileMode;
+using detail::InputState;
+
+InputState& InputFile(int fileNumber) {
+  if (!detail::IsValidFileNumber(fileNumber))
+    RaiseFailure(FailureNumber::BadFileNameOrNumber);
+  detail::OpenFile& file = detail::FileEntry(fileNumber);
+  if (file.mode == FileMode::Output)
+    RaiseFailure(FailureNumber::BadFileMode);
+  if (file.mode != FileMode::Input)
+    RaiseFailure(FailureNumber::BadFileNameOrNumber);
+  return file.input;
+}
+
+// Reads the next block; gives false at the physical end.
+bool Refill(InputState& input) {
+  host::IoResult read = host::ReadHandle(input.handle, input.block.get(),
+                                         detail::kInputBlockSize);
+  if (read.failure != FailureNumber::None)
+    RaiseFailure(read.failure);
+  input.position = 0;
+  input.limit = read.count;
+  return read.count > 0;
+}
+
+// True when there is a next byte to deliver; sets the end flag at 0x1A or
+// the physical end.
+bool HasNextByte(InputState& input) {
+  if (input.putBack >= 0)
+    return true;
+  if (input.endReached)
+    return false;
+  if (input.position == input.limit && !Refill(input)) {
+    input.endReached = true;
+    return false;
+  }
+  if (input.block[input.position] == kSub) {
+    input.endReached = true;
+    return false;
+  }
+  return true;
+}
+
+char TakeByte(InputState& input) {
+  if (input.putBack >= 0) {
+    char byte = static_cast<char>(input.putBack);
+    input.putBack = -1;
+    return byte;
+  }
+  return input.block[input.position++];
+}
+
+// Bytes from the block up to the next CR, LF or 0x1A, appended to `line`.
+void TakeOrdinaryRun(InputState& input, std::string& line) {
+  const char* start = input.block.get() + input.position;
+  const char* end = input.block.get() + input.limit;
+  const char* stop = start;
+  while (stop != end && *stop != kCr && *stop != kLf && *stop != kSub)
+    ++stop;
+  std::size_t count = static_cast<std::size_t>(stop - start);
+  if (line.size() + count > kMaxTextLength)
+    RaiseFailure(FailureNumber::IllegalFunctionCall);
+  line.append(start, count);
+  input.position += count;
+}
+
+}  // namespace
+
+void OpenForInput(std::string_view name, int fileNumber) {
+  std::string resolved = ResolveName(name);
+  if (!detail::IsValidFileNumber(fileNumber))
+    RaiseFailure(FailureNumber::BadFileNameOrNumber);
+  detail::OpenFile& file = detail::FileEntry(fileNumber);
+  if (file.mode != FileMode::Free)
+    RaiseFailure(FailureNumber::FileAlreadyOpen);
+  host::OpenResult opened = host::OpenForReading(resolved);
+  if (opened.failure != FailureNumber::None)
+    RaiseFailure(opened.failure);
+  file.mode = FileMode::Input;
+  file.resolvedName = std::move(resolved);
+  file.input = InputState{};
+  file.input.handle = opened.handle;
+  file.input.block = std::make_unique<char[]>(detail::kInputBlockSize);
+}
+
+char ReadByte(int fileNumber) {
+  InputState& input = InputFile(fileNumber);
+  if (!HasNextByte(input))
+    RaiseFailure(FailureNumber::InputPastEndOfFile);
+  return TakeByte(input);
+}
+
+void PutBackByte(int fileNumber, char byte) {
+  InputFile(fileNumber).putBack = static_cast<unsigned char>(byte);
+}
+
+bool AtEndOfFile(int fileNumber) { return !HasNextByte(InputFile(fileNumber)); }
+
+std::string ReadRawLine(int fileNumber) {
+  std::string line;
+  ReadRawLine(fileNumber, line);
+  return line;
+}
+
+void ReadRawLine(int fileNumber, std::string& line) {
+  InputState& input = InputFile(fileNumber);
+  line.clear();
+  // The byte is read before the end is tested, so a call at the end fails.
+  if (!HasNextByte(input))
+    RaiseFailure(FailureNumber::InputPastEndOfFile);
+  for (;;) {
+    if (input.putBack < 0 && input.position < input.limit)
+      TakeOrdinaryRun(input, line);
+    if (!HasNextByte(input))
+      return;
+    char byte = TakeByte(input);
+    if (byte == kCr)
+      return;
+    if (byte != kLf)
+      AppendByte(line, byte);
+    if (!HasNextByte(input))
+      return;
+  }
+}
+
+int EntryExists(std::string_view name) {
+  host::SearchResult search = host::FindFirstEntry(name);
+  if (search.failure != FailureNumber::None)
+    RaiseFailure(search.failure);
+  return search.found ? 1 : 0;
+}
+
+}  // namespace irtall::support

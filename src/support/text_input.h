@@ -1,0 +1,33 @@
+// Text input files by file number: byte reads with one byte of put-back, the
+// end of data at 0x1A or the physical end, raw lines, and the existence probe.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace irtall::support {
+
+inline constexpr char kCr = '\r';
+inline constexpr char kLf = '\n';
+inline constexpr char kSub = '\x1a';
+
+// Opens `name` for reading as `fileNumber`; raises 52, 55, 64, 76, 75, 70, 53.
+void OpenForInput(std::string_view name, int fileNumber);
+// The next byte; raises InputPastEndOfFile at the end of data, 52 for a number
+// that names no open input file.
+char ReadByte(int fileNumber);
+// Makes `byte`, the one just read, the next byte delivered.
+void PutBackByte(int fileNumber, char byte);
+// True at the end of data; looks ahead without consuming. Raises 52.
+bool AtEndOfFile(int fileNumber);
+// One line: bytes up to CR, LF dropped wherever it stands. Raises
+// InputPastEndOfFile when called at the end, IllegalFunctionCall beyond
+// 32,767 bytes.
+std::string ReadRawLine(int fileNumber);
+// The same into `line`, whose storage is reused from line to line.
+void ReadRawLine(int fileNumber, std::string& line);
+// 1 when some directory entry of any kind matches `name`, wildcards included;
+// 0 when none does. Raises DiskNotReady for a drive that is not ready.
+int EntryExists(std::string_view name);
+
+}  // namespace irtall::support
