@@ -1,9 +1,12 @@
 // irtall: file-area statistics bulletins for a DOS-era bulletin board.
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "bulletin/options.h"
 #include "bulletin/run_driver.h"
+#include "bulletin/show.h"
 #include "host/file_system.h"
 #include "host/process.h"
 #include "host/terminal.h"
@@ -12,25 +15,50 @@
 
 namespace {
 
-constexpr int kSetupFailureStatus = 2;
+using namespace irtall;
+
+constexpr int kUsageStatus = 2;
+
+[[noreturn]] void Refuse(const std::string& problem) {
+  host::WriteStandardError("irtall: " + problem + "\n");
+  host::EndProcess(kUsageStatus);
+}
+
+bool BatchFromEnvironment() {
+  const char* batch = std::getenv("IRTALL_BATCH");
+  return batch != nullptr && *batch != '\0';
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace irtall;
-  bulletin::RunSettings settings;
-  settings.tail.assign(argv + 1, argv + argc);
-
-  if (std::optional<std::string> problem =
-          host::InitialiseDrives(host::DriveSetup{})) {
-    host::WriteStandardError("irtall: " + *problem + "\n");
-    host::EndProcess(kSetupFailureStatus);
+  bulletin::ParsedOptions parsed =
+      bulletin::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.error.empty())
+    Refuse(parsed.error + " (irtall --help lists the options)");
+  const bulletin::Options& options = parsed.options;
+  switch (options.action) {
+  case bulletin::Action::Help:
+    host::WriteStandardOutput(bulletin::HelpText());
+    host::EndProcess(0);
+  case bulletin::Action::Version:
+    host::WriteStandardOutput(bulletin::VersionText());
+    host::EndProcess(0);
+  case bulletin::Action::Show:
+    host::EndProcess(bulletin::ShowBulletin(options.showFile));
+  case bulletin::Action::Run: break;
   }
+
+  if (std::optional<std::string> problem = host::InitialiseDrives(
+          {.drives = options.drives, .workingFolder = options.directory}))
+    Refuse(*problem);
   host::InstallSignalCleanup();
   support::InitialiseConsole();
+  if (options.batch || BatchFromEnvironment())
+    support::DisableKeyPause();
   try {
     try {
-      bulletin::RunDriver(settings);
+      bulletin::RunDriver({.tail = options.tail, .quiet = options.quiet});
     } catch (const std::bad_alloc&) {
       support::RaiseFailure(support::FailureNumber::OutOfStringSpace);
     }

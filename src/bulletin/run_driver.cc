@@ -7,6 +7,8 @@
 #include "bulletin/columns.h"
 #include "bulletin/file_tally.h"
 #include "bulletin/layout.h"
+#include "host/file_system.h"
+#include "host/terminal.h"
 #include "support/console.h"
 #include "support/conversions.h"
 #include "support/files.h"
@@ -54,6 +56,23 @@ void ShowProgress(std::int32_t areaNumber, std::string_view description) {
             LineEnd::No);
 }
 
+// Areas whose directory names a drive and whose list was not found: a hint
+// that the board's drives are not mapped.
+int unmappedLookingAreas = 0;
+
+bool NamesADrive(std::string_view directory) {
+  return directory.size() >= 2 && directory[1] == ':';
+}
+
+void HintAtDriveMapping() {
+  if (unmappedLookingAreas == 0 || host::AnyDriveMapped())
+    return;
+  host::WriteStandardError(
+      "irtall: " + std::to_string(unmappedLookingAreas) +
+      " area(s) name a DOS drive but no drive is mapped; map each drive to "
+      "its host folder with IRTALL_DRIVE_D=/path (or --drive D:=/path)\n");
+}
+
 // The records of file 3, one pass each; gives the grand totals.
 GrandTotals WalkAreaRecords(const ColourTable& colours) {
   std::int32_t areaNumber = 1;
@@ -69,6 +88,8 @@ GrandTotals WalkAreaRecords(const ColourTable& colours) {
     if (std::optional<AreaTally> tally = TallyArea(record.directory)) {
       WriteAreaRow(colours, FormatRow(areaNumber, record.description, *tally));
       AddToGrandTotals(totals, *tally);
+    } else if (NamesADrive(record.directory)) {
+      ++unmappedLookingAreas;
     }
     // The area number wraps like the 32-bit count it is.
     areaNumber = static_cast<std::int32_t>(
@@ -119,6 +140,7 @@ void RunDriver(const RunSettings& settings) {
               LineEnd::Yes);
     PrintText("are in the DISPLAY\\ directory.", LineEnd::Yes);
   }
+  HintAtDriveMapping();
   support::EndRun();
 }
 

@@ -20,6 +20,9 @@ void InitialiseConsole();
 void InitialiseConsole(const host::TerminalFacts& facts);
 // The facts decided at the start of the run.
 const host::TerminalFacts& ConsoleFacts();
+// For tests: what the console writes goes to the end of `*sink` instead of
+// the standard output, until it is called with nullptr.
+void CaptureConsoleOutput(std::string* sink);
 
 // Raises IllegalFunctionCall outside 0..31.
 void SetTextColour(int foreground);

@@ -35,7 +35,9 @@ constexpr std::uint64_t kMaxExactMantissa = std::uint64_t{1} << 53;
 // last place, where the tie goes to the even neighbour, 2^128.
 constexpr double kSingleOverflow = 0x1.ffffffp+127;
 
-bool IsDigit(char byte) { return byte >= '0' && byte <= '9'; }
+bool IsDigit(char byte) {
+  return byte >= '0' && byte <= '9';
+}
 
 char UpperCase(char byte) {
   return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A')
@@ -175,11 +177,13 @@ double ScaleToDouble(std::uint64_t mantissa, int digits, int power) {
   int leadingPower = digits - 1 + power;
   if (leadingPower > std::numeric_limits<double>::max_exponent10 + 1)
     RaiseFailure(FailureNumber::Overflow);
+  // Well below the least subnormal, 4.9e-324.
   if (leadingPower < std::numeric_limits<double>::min_exponent10 - 20)
     return 0.0;
-  // "<18 digits>e<power>" fits easily; from_chars rounds it exactly.
-  char buffer[32];
-  char* end = std::to_chars(buffer, buffer + sizeof buffer, mantissa).ptr;
+  // "<mantissa>e<power>", which from_chars rounds exactly. Twenty places
+  // hold any uint64_t, and the rest any int.
+  char buffer[40];
+  char* end = std::to_chars(buffer, buffer + 20, mantissa).ptr;
   *end++ = 'e';
   end = std::to_chars(end, buffer + sizeof buffer, power).ptr;
   double value = 0.0;
@@ -197,8 +201,8 @@ double ScaleToDouble(std::uint64_t mantissa, int digits, int power) {
 double DecimalValue(const DecimalNumber& number) {
   if (number.mantissa == 0)
     return 0.0;
-  double magnitude = ScaleToDouble(number.mantissa, number.significantDigits,
-                                   number.power);
+  double magnitude =
+      ScaleToDouble(number.mantissa, number.significantDigits, number.power);
   return number.negative ? -magnitude : magnitude;
 }
 
@@ -211,8 +215,8 @@ double RoundToSingle(double value) {
 }
 
 // `%` and `&` demand a whole number written without point or exponent.
-void CheckIntegerSuffix(const DecimalNumber& number, double value,
-                        double least, double greatest) {
+void CheckIntegerSuffix(const DecimalNumber& number, double value, double least,
+                        double greatest) {
   if (!number.hasDigit || number.hasPoint || number.hasExponentLetter ||
       value < least || value > greatest)
     RaiseFailure(FailureNumber::TypeMismatch);
@@ -221,7 +225,9 @@ void CheckIntegerSuffix(const DecimalNumber& number, double value,
 void CheckDecimalSuffix(const DecimalNumber& number, double value) {
   switch (number.suffix) {
   case '%': CheckIntegerSuffix(number, value, -32768.0, 32767.0); break;
-  case '&': CheckIntegerSuffix(number, value, -2147483648.0, 2147483647.0); break;
+  case '&':
+    CheckIntegerSuffix(number, value, -2147483648.0, 2147483647.0);
+    break;
   default: break;  // '#', '!' and every other byte change nothing
   }
 }
@@ -382,7 +388,9 @@ double TextToNumber(std::string_view text, NumberKind kind) {
   return result;
 }
 
-std::int32_t RoundToInt32(double value) { return RoundSumToInt32(0, value); }
+std::int32_t RoundToInt32(double value) {
+  return RoundSumToInt32(0, value);
+}
 
 std::int32_t RoundSumToInt32(std::int32_t total, double value) {
   // No int32_t total brings a sum back into range from 2^32 away; the test

@@ -1,0 +1,34 @@
+// The command line: options when the first word starts with "--", and the
+// words that form the bulletin number.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace irtall::bulletin {
+
+enum class Action { Run, Help, Version, Show };
+
+struct Options {
+  Action action = Action::Run;
+  std::vector<std::pair<char, std::string>> drives;  // --drive C:=DIR
+  std::string directory;                             // --directory DIR
+  bool batch = false;                                // --batch
+  bool quiet = false;                                // --quiet
+  std::string showFile;                              // --show FILE
+  std::vector<std::string> tail;  // the words of the bulletin number
+};
+
+// The options of `arguments` (without the program's name); gives an error
+// line instead for an unknown option or a missing value.
+struct ParsedOptions {
+  Options options;
+  std::string error;
+};
+ParsedOptions ParseOptions(const std::vector<std::string>& arguments);
+
+std::string HelpText();
+std::string VersionText();
+
+}  // namespace irtall::bulletin

@@ -1,0 +1,139 @@
+#include "bulletin/file_tally.h"
+
+#include <filesystem>
+
+#include "support/input_fixture.h"
+
+namespace irtall::bulletin {
+namespace {
+
+using testing_util::ExpectFailure;
+using testing_util::WriteFile;
+using FailureNumber = support::FailureNumber;
+
+class FileTallyTest : public testing_util::InputFileTest {
+ protected:
+  std::optional<AreaTally> TallyOf(std::string_view list) {
+    WriteFile(folder_ / "AREA/FILES.BBS", list);
+    return TallyArea("AREA\\");
+  }
+};
+
+// A line with `size` written from column 14 on.
+std::string Sized(std::string_view size) {
+  return "FILE.ZIP     " + std::string(size) + "\r\n";
+}
+
+struct TallyCase {
+  std::string list;
+  std::int32_t files, bytes;
+};
+
+const TallyCase kTallyCases[] = {
+    {"X", 1, 0},
+    {"A\r\nB\r\nC\r\n", 3, 0},
+    {"A\nB\nC\n", 1, 0},
+    {" lead\r\n\tTAB\r\n\r\n-dash\r\n=eq\r\n\x80high\r\n", 3, 0},
+    {" continued\r\n", 0, 0},
+    {Sized("  123456"), 1, 123456},
+    {Sized("12345 08"), 1, 1234508},
+    {Sized("1,234"), 1, 1},
+    {Sized("1E3") + Sized("1d3"), 2, 2000},
+    {Sized("-500") + Sized("600"), 2, 100},
+    {Sized("123456789"), 1, 12345678},
+    {"FILE.ZIP    9    12 34\r\n", 1, 123},
+    {"SHORT.ZIP\r\n", 1, 0},
+    // The total is rounded after every entry, halves to even.
+    {Sized("0.5") + Sized("0.5"), 2, 0},
+    {Sized("1.5") + Sized("1.5"), 2, 4},
+    {Sized("2.5"), 1, 2},
+    // A size in a line behind a blank is skipped with its line.
+    {" " + Sized("99"), 0, 0},
+    {Sized("7") + "\x1a" + Sized("9"), 1, 7},
+    // Lines ending in LF alone are one line: its size is columns 14-21 of all.
+    {"A.ZIP        11\nB.ZIP        22\n", 1, 11},
+    {Sized("99999999") + Sized("99999999"), 2, 199999998},
+};
+
+TEST_F(FileTallyTest, CountsEntriesAndSumsTheirSizeFields) {
+  for (const TallyCase& c : kTallyCases) {
+    SCOPED_TRACE(testing::PrintToString(c.list));
+    std::optional<AreaTally> tally = TallyOf(c.list);
+    ASSERT_TRUE(tally);
+    EXPECT_EQ(c.files, tally->files);
+    EXPECT_EQ(c.bytes, tally->bytes);
+  }
+}
+
+TEST_F(FileTallyTest, ADirectoryWithoutAListHasNoTally) {
+  WriteFile(folder_ / "AREA/FILES.BBS", "X");
+  EXPECT_FALSE(TallyArea("NONE\\"));
+  // Plain joining: without its backslash the name lies beside the folder.
+  EXPECT_FALSE(TallyArea("AREA"));
+  WriteFile(folder_ / "FILES.BBS", "A\r\nB\r\n");
+  EXPECT_EQ(2, TallyArea("")->files);
+}
+
+TEST_F(FileTallyTest, RaisesForEmptyListsBadSizesAndOverflow) {
+  std::string nearLimit;
+  for (int i = 0; i < 21; ++i)
+    nearLimit += Sized("99999999");
+  struct {
+    std::string list;
+    FailureNumber expected;
+  } const cases[] = {
+      {"", FailureNumber::InputPastEndOfFile},
+      {"\x1a" + Sized("1"), FailureNumber::InputPastEndOfFile},
+      {Sized("12.5%"), FailureNumber::TypeMismatch},
+      {Sized("1E999"), FailureNumber::Overflow},
+      {nearLimit + Sized("47483669"), FailureNumber::Overflow},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.list));
+    ExpectFailure(c.expected, [&] { TallyOf(c.list); });
+    support::AbandonAllFiles();
+  }
+  // Exactly the int32 limit is still a total.
+  std::string atLimit = nearLimit + Sized("47483668");
+  EXPECT_EQ(2147483647, TallyOf(atLimit)->bytes);
+}
+
+TEST_F(FileTallyTest, TheGrandTotalsDoNotWrap) {
+  GrandTotals totals;
+  AddToGrandTotals(totals, {2147483647, 2147483647});
+  AddToGrandTotals(totals, {1, 2147483647});
+  EXPECT_EQ(2147483648LL, totals.files);
+  EXPECT_EQ(4294967294LL, totals.bytes);
+}
+
+// Real lists from real boards. The expected figures come from
+//   awk 'BEGIN{RS="\r"} {gsub(/\n/,"")} length($0) && substr($0,1,1) > " "
+//        {n++; s += substr($0,14,8)} END {print n, s}' FILES.BBS
+// run with LC_ALL=C; both lists have plain numbers in columns 14-21.
+TEST_F(FileTallyTest, RealListsTallyAsCountedIndependently) {
+  std::string corpus = IRTALL_CORPUS_DIR "/filelists/";
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    if (!entry.is_directory())
+      continue;
+    SCOPED_TRACE(entry.path().string());
+    std::filesystem::remove_all(folder_ / "AREA");
+    std::filesystem::create_directories(folder_ / "AREA");
+    std::filesystem::copy_file(entry.path() / "FILES.BBS",
+                               folder_ / "AREA/FILES.BBS");
+    std::optional<AreaTally> tally = TallyArea("AREA\\");
+    ASSERT_TRUE(tally);
+    std::string name = entry.path().filename().string();
+    if (name == "02-walnut-cpmhelp-index") {
+      EXPECT_EQ(91, tally->files);
+      EXPECT_EQ(981993, tally->bytes);
+    } else if (name == "04-walnut-uploads-index") {
+      EXPECT_EQ(215, tally->files);
+      EXPECT_EQ(5777997, tally->bytes);
+    } else if (name == "16-clipper-00index") {
+      EXPECT_EQ(29, tally->files);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace irtall::bulletin
