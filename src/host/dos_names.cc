@@ -7,7 +7,9 @@ namespace {
 constexpr std::size_t kNameLength = 8;
 constexpr std::size_t kExtensionLength = 3;
 
-bool IsWildcard(char byte) { return byte == '*' || byte == '?'; }
+bool IsWildcard(char byte) {
+  return byte == '*' || byte == '?';
+}
 
 }  // namespace
 

@@ -24,8 +24,10 @@ struct DriveSetup {
 };
 
 // Reads IRTALL_DRIVE_A .. IRTALL_DRIVE_Z (either case of the letter) and
-// `setup`, and decides the current drive and directory. Gives a one-line
-// explanation when the working folder lies on no drive.
+// `setup`, and decides the current drive and directory. Relative folders are
+// taken from the working folder; an empty one leaves its letter unmapped.
+// Gives a one-line explanation when the working folder cannot be entered,
+// lies on no drive or has no DOS name there.
 std::optional<std::string> InitialiseDrives(const DriveSetup& setup);
 
 // The current drive letter (upper case) and the current directory of `drive`,

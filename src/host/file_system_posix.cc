@@ -1,4 +1,9 @@
-#include "host/file_system.h"
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -9,14 +14,8 @@
 #include <cstring>
 #include <unordered_map>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <limits.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "host/dos_names.h"
+#include "host/file_system.h"
 #include "host/keyboard.h"
 
 namespace irtall::host {
@@ -67,7 +66,9 @@ bool IsLetter(char byte) {
   return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
 }
 
-bool IsSeparator(char byte) { return byte == '\\' || byte == '/'; }
+bool IsSeparator(char byte) {
+  return byte == '\\' || byte == '/';
+}
 
 std::size_t DriveIndex(char letter) {
   if (!IsLetter(letter))
@@ -160,16 +161,17 @@ ListingResult ListingOf(const std::string& folder) {
   Listing listing;
   if (int error = ReadListing(folder, listing); error != 0)
     return {.error = error};
-  return {.listing = &listings.emplace(folder, std::move(listing)).first->second};
+  return {.listing =
+              &listings.emplace(folder, std::move(listing)).first->second};
 }
 
 Listing::const_iterator FindListed(const Listing& listing,
                                    std::string_view dosName) {
-  auto found = std::lower_bound(
-      listing.begin(), listing.end(), dosName,
-      [](const ListedEntry& entry, std::string_view name) {
-        return entry.dosName < name;
-      });
+  auto found =
+      std::lower_bound(listing.begin(), listing.end(), dosName,
+                       [](const ListedEntry& entry, std::string_view name) {
+                         return entry.dosName < name;
+                       });
   if (found != listing.end() && found->dosName == dosName)
     return found;
   return listing.end();
@@ -184,8 +186,8 @@ void NoteCreated(const std::string& folder, const std::string& hostName) {
     return;
   Listing& listing = found->second;
   ListedEntry entry{std::move(*dosName), hostName};
-  auto place = std::lower_bound(listing.begin(), listing.end(), entry,
-                                ListingOrder);
+  auto place =
+      std::lower_bound(listing.begin(), listing.end(), entry, ListingOrder);
   if (place != listing.begin() && std::prev(place)->dosName == entry.dosName)
     return;
   if (place != listing.end() && place->dosName == entry.dosName)
@@ -350,7 +352,8 @@ struct Place {
 };
 
 Place FindPlace(const DosPath& path, HostOperation operation) {
-  FolderLookup folder = FindFolder(path.drive, path.folders, path.folders.size());
+  FolderLookup folder =
+      FindFolder(path.drive, path.folders, path.folders.size());
   if (folder.outcome == Outcome::Missing)
     return {.failure = FailureNumber::PathNotFound};
   if (folder.outcome == Outcome::Failed)
@@ -365,6 +368,17 @@ Place FindPlace(const DosPath& path, HostOperation operation) {
   }
   return {.folder = std::move(folder.hostPath),
           .hostName = std::move(entry.hostName)};
+}
+
+// The failure of an entry that was looked up but could not be used: when
+// its folder has gone since, the path is what is missing.
+FailureNumber VanishedFailure(int error, const Place& place,
+                              HostOperation operation) {
+  if (error == ENOENT && !IsFolder(place.folder)) {
+    ForgetFolders();
+    return FailureNumber::PathNotFound;
+  }
+  return FailureForErrno(error, operation);
 }
 
 int RetryOpen(const char* path, int flags, mode_t mode = 0) {
@@ -453,8 +467,9 @@ std::array<char, 11> EntryForm(std::string_view dosName) {
                        std::size_t width) {
     for (std::size_t i = 0; i < part.size() && i < width; ++i) {
       if (part[i] == '*') {
-        std::fill(form.begin() + static_cast<long>(from + i),
-                  form.begin() + static_cast<long>(from + width), '?');
+        std::fill(form.begin() + static_cast<std::ptrdiff_t>(from + i),
+                  form.begin() + static_cast<std::ptrdiff_t>(from + width),
+                  '?');
         return;
       }
       form[from + i] = part[i];
@@ -488,11 +503,23 @@ bool AnyMatch(const Listing& listing, std::string_view pattern,
   if (holdsDotEntries && (FormMatches(patternForm, DotForm(1)) ||
                           FormMatches(patternForm, DotForm(2))))
     return true;
-  return std::any_of(listing.begin(), listing.end(),
-                     [&patternForm](const ListedEntry& entry) {
-                       return FormMatches(patternForm,
-                                          EntryForm(entry.dosName));
-                     });
+  return std::any_of(
+      listing.begin(), listing.end(), [&patternForm](const ListedEntry& entry) {
+        return FormMatches(patternForm, EntryForm(entry.dosName));
+      });
+}
+
+// Looks for `pattern`, wildcards and all, in `folder`.
+EntryLookup SearchFolder(const std::string& folder, const std::string& pattern,
+                         bool holdsDotEntries) {
+  if (pattern.find_first_of("*?") == std::string::npos)
+    return FindEntry(folder, pattern);
+  ListingResult read = ListingOf(folder);
+  if (read.listing == nullptr)
+    return {.outcome = Outcome::Failed, .error = read.error};
+  if (AnyMatch(*read.listing, pattern, holdsDotEntries))
+    return {.outcome = Outcome::Found};
+  return {};
 }
 
 // ---- Replacement slots ---------------------------------------------------
@@ -506,7 +533,7 @@ struct Slot {
   int fd = -1;
   char temporaryPath[kPathCapacity] = {};
   char finalPath[kPathCapacity] = {};
-  std::string folder;  // host folder of the final file
+  std::string folder;   // host folder of the final file
   std::string newName;  // the host name made, when the file is new
 };
 
@@ -545,11 +572,15 @@ struct ReplaceTarget {
   FailureNumber failure = FailureNumber::None;
 };
 
+// The target of the existing entry `path`; not `existing` when the entry has
+// gone since its folder was listed.
 ReplaceTarget ExistingTarget(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0 && errno == ENOENT)
+    return {};
   std::optional<std::string> target = RealPath(path);
   if (!target)
     return {.failure = FailureForErrno(errno, HostOperation::Create)};
-  struct stat info;
   if (stat(target->c_str(), &info) != 0)
     return {.failure = FailureForErrno(errno, HostOperation::OpenOutput)};
   // No write bit at all is DOS's read-only attribute, even to root.
@@ -571,7 +602,8 @@ int CreateTemporary(Slot& slot, const ReplaceTarget& target,
   std::string stem =
       ".irtall-" + std::string(dosName) + "-" + std::to_string(getpid()) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = JoinPath(folder, stem + std::to_string(attempt) + ".tmp");
+    std::string path =
+        JoinPath(folder, stem + std::to_string(attempt) + ".tmp");
     slot.held = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     if (!CopyPath(path, slot.temporaryPath))
@@ -714,8 +746,8 @@ std::optional<std::string> EnterDirectory(std::size_t drive,
     // The DOS name must lead back to this folder, not to a sibling.
     if (!dosName || FindEntry(folder, *dosName).hostName != hostName)
       return "irtall: the working folder " + working +
-             " has no DOS name on drive " +
-             static_cast<char>('A' + drive) + ": (\"" + hostName + "\")";
+             " has no DOS name on drive " + static_cast<char>('A' + drive) +
+             ": (\"" + hostName + "\")";
     directory += '\\';
     directory += *dosName;
     folder = JoinPath(folder, hostName);
@@ -732,7 +764,8 @@ std::optional<std::string> InitialiseDrives(const DriveSetup& setup) {
   std::string given = setup.workingFolder.empty() ? "." : setup.workingFolder;
   std::optional<std::string> working = RealPath(given);
   if (!working || !IsFolder(*working)) {
-    const char* reason = working ? std::strerror(ENOTDIR) : std::strerror(errno);
+    const char* reason =
+        working ? std::strerror(ENOTDIR) : std::strerror(errno);
     return "irtall: cannot enter the working folder " + given + ": " + reason;
   }
   if (std::optional<std::string> error = MapDrives(setup, *working))
@@ -750,7 +783,9 @@ std::optional<std::string> InitialiseDrives(const DriveSetup& setup) {
   return std::nullopt;
 }
 
-char CurrentDrive() { return static_cast<char>('A' + Table().currentDrive); }
+char CurrentDrive() {
+  return static_cast<char>('A' + Table().currentDrive);
+}
 
 std::string CurrentDirectory(char drive) {
   DriveTable& drives = Table();
@@ -759,40 +794,32 @@ std::string CurrentDirectory(char drive) {
   return "\\";
 }
 
-bool AnyDriveMapped() { return Table().anyMapped; }
+bool AnyDriveMapped() {
+  return Table().anyMapped;
+}
 
 SearchResult FindFirstEntry(std::string_view name) {
   std::optional<SearchPath> search = ParseSearchName(name);
   if (!search)
     return {};
   std::size_t drive = search->drive;
-  if (FailureNumber failure = DriveFailure(drive);
-      failure != FailureNumber::None)
-    return {.failure = failure == FailureNumber::DeviceUnavailable
-                           ? FailureNumber::None
-                           : failure};
-  FolderLookup folder = FindFolder(drive, search->folders, search->folders.size());
-  if (folder.outcome == Outcome::Found) {
-    bool wildcards = search->pattern.find_first_of("*?") != std::string::npos;
-    if (!wildcards) {
-      EntryLookup entry = FindEntry(folder.hostPath, search->pattern);
-      if (entry.outcome == Outcome::Found)
-        return {.found = true};
-      folder.outcome = entry.outcome;
-      folder.error = entry.error;
-    } else {
-      ListingResult read = ListingOf(folder.hostPath);
-      if (read.listing != nullptr)
-        return {.found = AnyMatch(*read.listing, search->pattern,
-                                  !search->folders.empty())};
-      folder.outcome = Outcome::Failed;
-      folder.error = read.error;
-    }
-  }
-  if (folder.outcome == Outcome::Failed && folder.error != ENOENT &&
-      folder.error != ENOTDIR)
+  FailureNumber failure = DriveFailure(drive);
+  if (failure == FailureNumber::DeviceUnavailable)
+    return {};
+  if (failure != FailureNumber::None)
+    return {.failure = failure};
+  FolderLookup folder =
+      FindFolder(drive, search->folders, search->folders.size());
+  EntryLookup entry{.outcome = folder.outcome, .error = folder.error};
+  if (folder.outcome == Outcome::Found)
+    entry = SearchFolder(folder.hostPath, search->pattern,
+                         !search->folders.empty());
+  if (entry.outcome == Outcome::Found)
+    return {.found = true};
+  if (entry.outcome == Outcome::Failed && entry.error != ENOENT &&
+      entry.error != ENOTDIR)
     return {.failure = Checked(
-                drive, FailureForErrno(folder.error, HostOperation::OpenInput))};
+                drive, FailureForErrno(entry.error, HostOperation::OpenInput))};
   // Not found, unless the drive's folder has gone.
   if (!DriveReady(drive))
     return {.failure = FailureNumber::DiskNotReady};
@@ -818,7 +845,8 @@ OpenResult OpenForReading(std::string_view resolvedName) {
                      O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0)
     return {.failure = Checked(
-                path->drive, FailureForErrno(errno, HostOperation::OpenInput))};
+                path->drive,
+                VanishedFailure(errno, place, HostOperation::OpenInput))};
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
@@ -861,24 +889,28 @@ ReplacementResult BeginReplacement(std::string_view resolvedName) {
   if (place.failure != FailureNumber::None)
     return {.failure = Checked(path->drive, place.failure)};
   ReplaceTarget target;
+  std::string newName;
   if (!place.hostName.empty()) {
     target = ExistingTarget(JoinPath(place.folder, place.hostName));
     if (target.failure != FailureNumber::None)
       return {.failure = Checked(path->drive, target.failure)};
-  } else {
+  }
+  if (!target.existing) {
     // A new bulletin gets its DOS name as written.
     target.path = JoinPath(place.folder, path->last);
-    free->newName = path->last;
+    newName = path->last;
   }
   if (!CopyPath(target.path, free->finalPath))
     return {.failure = FailureForErrno(ENAMETOOLONG, HostOperation::Create)};
   if (int error = CreateTemporary(*free, target, path->last); error != 0) {
     ReleaseSlot(*free);
-    return {.failure = Checked(path->drive,
-                               FailureForErrno(error, HostOperation::Create))};
+    return {.failure =
+                Checked(path->drive,
+                        VanishedFailure(error, place, HostOperation::Create))};
   }
   CopyAttributes(free->fd, target);
   free->folder = FolderOf(target.path);
+  free->newName = std::move(newName);
   return {.slot = static_cast<int>(free - slots.begin())};
 }
 

@@ -104,10 +104,10 @@ struct TerminalShower {
   }
 };
 
-void AppendCsi(std::string& out, int count, char final) {
+void AppendCsi(std::string& out, int count, char finalByte) {
   out += "\x1b[";
   out += std::to_string(count);
-  out += final;
+  out += finalByte;
 }
 
 int SgrOf(int foreground) {
@@ -241,10 +241,10 @@ void FlushConsole() {
 
 std::string CommandTail(const std::vector<std::string>& arguments) {
   std::string joined;
-  for (const std::string& argument : arguments) {
-    if (&argument != &arguments.front())
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0)
       joined += kBlank;
-    joined += argument;
+    joined += arguments[i];
   }
   std::string_view tail = joined;
   tail = tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2)));

@@ -18,7 +18,9 @@ ResolvedName Refused(FailureNumber failure) {
   return refused;
 }
 
-bool IsSeparator(char byte) { return byte == '\\' || byte == '/'; }
+bool IsSeparator(char byte) {
+  return byte == '\\' || byte == '/';
+}
 
 bool IsLetter(char byte) {
   return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');

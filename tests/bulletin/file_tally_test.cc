@@ -67,11 +67,13 @@ TEST_F(FileTallyTest, CountsEntriesAndSumsTheirSizeFields) {
 
 TEST_F(FileTallyTest, ADirectoryWithoutAListHasNoTally) {
   WriteFile(folder_ / "AREA/FILES.BBS", "X");
+  WriteFile(folder_ / "FILES.BBS", "A\r\nB\r\n");
   EXPECT_FALSE(TallyArea("NONE\\"));
   // Plain joining: without its backslash the name lies beside the folder.
   EXPECT_FALSE(TallyArea("AREA"));
-  WriteFile(folder_ / "FILES.BBS", "A\r\nB\r\n");
-  EXPECT_EQ(2, TallyArea("")->files);
+  std::optional<AreaTally> current = TallyArea("");
+  ASSERT_TRUE(current);
+  EXPECT_EQ(2, current->files);
 }
 
 TEST_F(FileTallyTest, RaisesForEmptyListsBadSizesAndOverflow) {

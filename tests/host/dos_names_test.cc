@@ -44,8 +44,9 @@ TEST(FitComponent, UpperCasesFitsOrRefuses) {
     std::optional<std::string> fitted = FitComponent(c.component, c.wildcards);
     EXPECT_EQ(c.expected.has_value(), fitted.has_value())
         << testing::PrintToString(c.component);
-    if (c.expected && fitted)
+    if (c.expected && fitted) {
       EXPECT_EQ(*c.expected, *fitted) << testing::PrintToString(c.component);
+    }
   }
 }
 

@@ -154,7 +154,7 @@ TEST(FailedRun, AnEmptyConfigurationFileFailsAndKeepsTheOldBulletins) {
   EXPECT_EQ(62, run.status);
   EXPECT_EQ(kBannerOutput +
                 "\r\nInput past end of file in module IRTALL   at address ",
-            run.output.substr(0, kBannerOutput.size() + 54));
+            run.output.substr(0, kBannerOutput.size() + 55));
   EXPECT_EQ("old ans", board.ColourBulletin());
   EXPECT_EQ("old asc", board.PlainBulletin());
   EXPECT_EQ((std::vector<std::string>{"AREAS/", "AREAS/FAREA1.BBS", "DISPLAY/",

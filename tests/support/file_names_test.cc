@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "host/file_system.h"
@@ -79,7 +80,7 @@ TEST(ResolveNameAgainst, RefusesExactlyTheForbiddenBytes) {
     char byte = static_cast<char>(code);
     if (byte == '.' || byte == '\\' || byte == '/')
       continue;
-    std::string name = std::string("A") + byte + "B";
+    std::string name = std::string("AB") + byte + "C";
     bool expectRefused = code < 0x20 || refused.find(byte) != std::string::npos;
     ResolvedName resolved = ResolveNameAgainst(name, 'C', "\\");
     EXPECT_EQ(expectRefused, resolved.failure == FailureNumber::BadFileName)
@@ -94,12 +95,13 @@ TEST(ResolveName, UsesTheCurrentDriveAndDirectoryAndRaises) {
   std::filesystem::create_directories(temp / "board");
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     unsetenv((std::string("IRTALL_DRIVE_") + letter).c_str());
-    unsetenv((std::string("IRTALL_DRIVE_") +
-              static_cast<char>(letter - 'A' + 'a')).c_str());
+    unsetenv(
+        (std::string("IRTALL_DRIVE_") + static_cast<char>(letter - 'A' + 'a'))
+            .c_str());
   }
   ASSERT_EQ(std::nullopt,
-            host::InitialiseDrives(
-                {.drives = {{'C', temp.path()}}, .workingFolder = temp / "board"}));
+            host::InitialiseDrives({.drives = {{'C', temp.path()}},
+                                    .workingFolder = temp / "board"}));
   EXPECT_EQ("C:\\BOARD\\AREAS\\FAREA1.BBS", ResolveName("areas\\farea1.bbs"));
   ExpectFailure(FailureNumber::BadFileNameOrNumber, [] { ResolveName(""); });
   ExpectFailure(FailureNumber::BadFileName, [] { ResolveName("BULL?.ANS"); });
