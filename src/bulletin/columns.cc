@@ -20,10 +20,9 @@ constexpr std::size_t kTotalBytesWidth = 13;
 // A comma goes after a position when the character there is above a blank;
 // the test is made on the padded text, so a minus sign gets one too.
 bool CommaAfter(std::string_view padded, std::size_t position) {
-  return support::CompareTexts(support::MiddlePart(padded,
-                                                   static_cast<int>(position),
-                                                   1),
-                               std::string_view(&kBlank, 1)) > 0;
+  return support::CompareTexts(
+             support::MiddlePart(padded, static_cast<int>(position), 1),
+             std::string_view(&kBlank, 1)) > 0;
 }
 
 // Inserts a comma after each of `positions` (1-based) that passes the test.

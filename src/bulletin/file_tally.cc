@@ -37,13 +37,11 @@ std::optional<AreaTally> TallyArea(std::string_view directory) {
     if (!IsFileEntry(line))
       continue;
     // The count wraps like the 32-bit sum it is.
-    tally.files = static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(tally.files) + 1u);
-    std::string_view size =
-        support::MiddlePart(line, kSizeColumn, kSizeWidth);
+    tally.files =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(tally.files) + 1u);
+    std::string_view size = support::MiddlePart(line, kSizeColumn, kSizeWidth);
     tally.bytes = support::RoundSumToInt32(
-        tally.bytes,
-        support::TextToNumber(size, support::NumberKind::Double));
+        tally.bytes, support::TextToNumber(size, support::NumberKind::Double));
   } while (!support::AtEndOfFile(kFileListFile));
   support::CloseFile(kFileListFile);
   return tally;

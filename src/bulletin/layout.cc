@@ -23,8 +23,7 @@ constexpr std::string_view kTitleLine1 =
     IRTALL_FRAME " " IRTALL_SQUARE
                  "      Item Rack TALLyworks    V1.0H/082893    by Orrin "
                  "Tesselbrak       " IRTALL_SQUARE " " IRTALL_FRAME;
-constexpr std::string_view kTitleLine2 =
-    IRTALL_FRAME
+constexpr std::string_view kTitleLine2 = IRTALL_FRAME
     "                  bulletin generator for Quillnetix 1.25a           "
     "        " IRTALL_FRAME;
 constexpr std::string_view kHeading =
@@ -68,9 +67,9 @@ void WriteFooter(int file, const ColourTable* colours) {
   std::string date = DateText(host::ReadClock());
   std::string time = TimeText(host::ReadClock());
   if (colours != nullptr)
-    PrintLine(file, {(*colours)[1], "This list was created on ", date, " at ",
-                     time, " by ", (*colours)[4], "IRTALL", (*colours)[1],
-                     "."});
+    PrintLine(file,
+              {(*colours)[1], "This list was created on ", date, " at ", time,
+               " by ", (*colours)[4], "IRTALL", (*colours)[1], "."});
   else
     PrintLine(file,
               {"This list was created on ", date, " at ", time, " by IRTALL."});
@@ -94,8 +93,14 @@ void WriteHeaderBlock(const ColourTable& colours) {
   PrintLine(kColour, {kClearScreen});
   PrintLine(kColour, {colours[0], top});
   PrintLine(kColour, {WithEntries(kTitleLine1, colours,
-                                  {{2, 4}, {11, 1}, {15, 4}, {16, 1},
-                                   {20, 4}, {24, 1}, {76, 4}, {78, 0}})});
+                                  {{2, 4},
+                                   {11, 1},
+                                   {15, 4},
+                                   {16, 1},
+                                   {20, 4},
+                                   {24, 1},
+                                   {76, 4},
+                                   {78, 0}})});
   PrintLine(kColour,
             {WithEntries(kTitleLine2, colours, {{2, 1}, {43, 6}, {78, 0}})});
   PrintLine(kColour, {bottom});
@@ -116,8 +121,7 @@ void WriteAreaRow(const ColourTable& colours, const RowColumns& row) {
   PrintLine(kPlain, {row.area, row.description, row.files, row.bytes});
 }
 
-void WriteTotalsBlock(const ColourTable& colours,
-                      const TotalsColumns& totals) {
+void WriteTotalsBlock(const ColourTable& colours, const TotalsColumns& totals) {
   PrintLine(kColour, {colours[1], kTotalsRule});
   PrintLine(kColour, {colours[2], kTotalsLabel, totals.files, totals.bytes});
   PrintLine(kColour, {""});

@@ -60,8 +60,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
     } else if (word.starts_with("--drive") && value(word, "--drive", text)) {
       std::pair<char, std::string> drive;
       if (!ParseDrive(text, drive)) {
-        parsed.error = "--drive wants a drive letter and a folder, as in "
-                       "--drive C:=/srv/bbs, not '" + text + "'";
+        parsed.error =
+            "--drive wants a drive letter and a folder, as in "
+            "--drive C:=/srv/bbs, not '" +
+            text + "'";
         return parsed;
       }
       options.drives.push_back(std::move(drive));
@@ -83,7 +85,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
   return parsed;
 }
 
-std::string VersionText() { return "irtall " IRTALL_VERSION "\n"; }
+std::string VersionText() {
+  return "irtall " IRTALL_VERSION "\n";
+}
 
 std::string HelpText() {
   return R"(Usage: irtall [OPTION]... [BULLETIN-NUMBER]

@@ -92,8 +92,8 @@ GrandTotals WalkAreaRecords(const ColourTable& colours) {
       ++unmappedLookingAreas;
     }
     // The area number wraps like the 32-bit count it is.
-    areaNumber = static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(areaNumber) + 1u);
+    areaNumber =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(areaNumber) + 1u);
     if (support::AtEndOfFile(kAreaListFile))
       break;
   }
@@ -103,6 +103,7 @@ GrandTotals WalkAreaRecords(const ColourTable& colours) {
 }  // namespace
 
 void RunDriver(const RunSettings& settings) {
+  support::SilenceConsole(settings.quiet);
   support::SetTextColour(kBannerColour);
   PrintText(kBanner1, LineEnd::Yes);
   PrintText(kBanner2, LineEnd::Yes);
@@ -115,6 +116,8 @@ void RunDriver(const RunSettings& settings) {
   const ColourTable colours = BuildColourTable();
 
   if (support::EntryExists(kAreaListName) == 0) {
+    // Not a good run: a quiet one still says what is missing.
+    support::SilenceConsole(false);
     PrintText(kMissingConfiguration, LineEnd::Yes);
     support::EndRun(kMissingConfigurationStatus);
   }
@@ -134,12 +137,10 @@ void RunDriver(const RunSettings& settings) {
   WriteFooterBlock(colours);
   support::CloseFile(kColourBulletinFile);
   support::CloseFile(kPlainBulletinFile);
-  if (!settings.quiet) {
-    PrintText("Done!   The files BULL" + bulletinNumber + ".ANS and BULL" +
-                  bulletinNumber + ".ASC have been created and",
-              LineEnd::Yes);
-    PrintText("are in the DISPLAY\\ directory.", LineEnd::Yes);
-  }
+  PrintText("Done!   The files BULL" + bulletinNumber + ".ANS and BULL" +
+                bulletinNumber + ".ASC have been created and",
+            LineEnd::Yes);
+  PrintText("are in the DISPLAY\\ directory.", LineEnd::Yes);
   HintAtDriveMapping();
   support::EndRun();
 }

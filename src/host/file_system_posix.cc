@@ -1,3 +1,5 @@
+#include "host/file_system.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -15,7 +17,6 @@
 #include <unordered_map>
 
 #include "host/dos_names.h"
-#include "host/file_system.h"
 #include "host/keyboard.h"
 
 namespace irtall::host {
@@ -206,16 +207,13 @@ struct EntryLookup {
 
 // The host entry that the DOS name `component` names in `folder`.
 EntryLookup FindEntry(const std::string& folder, const std::string& component) {
-  auto& listings = Table().listings;
-  auto listed = listings.find(folder);
-  if (listed == listings.end()) {
-    // The exact name wins, and one lstat finds it without a listing.
-    struct stat info;
-    if (lstat(JoinPath(folder, component).c_str(), &info) == 0)
-      return {.outcome = Outcome::Found, .hostName = component};
-    if (errno != ENOENT)
-      return {.outcome = Outcome::Failed, .error = errno};
-  }
+  // The exact name wins, and one lstat finds it without a listing, even one
+  // made after the folder was listed.
+  struct stat info;
+  if (lstat(JoinPath(folder, component).c_str(), &info) == 0)
+    return {.outcome = Outcome::Found, .hostName = component};
+  if (errno != ENOENT)
+    return {.outcome = Outcome::Failed, .error = errno};
   ListingResult read = ListingOf(folder);
   if (read.listing == nullptr)
     return {.outcome = Outcome::Failed, .error = read.error};

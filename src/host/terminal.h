@@ -2,6 +2,7 @@
 // size and character set, and writing bytes to the standard output.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace irtall::host {
@@ -22,5 +23,13 @@ TerminalFacts ReadTerminalFacts();
 void WriteStandardOutput(std::string_view bytes);
 // Writes to the standard error, for messages outside the DOS console.
 void WriteStandardError(std::string_view bytes);
+
+// The whole content of the host file `path`, for showing a bulletin; gives
+// the system's reason instead when it cannot be read.
+struct HostFileContent {
+  bool ok = false;
+  std::string bytes;  // the content, or the reason
+};
+HostFileContent ReadHostFile(const std::string& path);
 
 }  // namespace irtall::host

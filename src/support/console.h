@@ -35,6 +35,9 @@ void PrintNumber(std::int32_t value, LineEnd lineEnd);
 // Writes out what the console holds back; the report and the key pause call
 // it before they write on their own.
 void FlushConsole();
+// While silent, the console writes nothing (a quiet run); the failure report
+// is not the console's and still shows.
+void SilenceConsole(bool silent);
 
 // The command tail from the arguments after the program's name, joined with
 // single blanks: leading blanks passed over, a to z upper-cased, cut at the

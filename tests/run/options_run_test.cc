@@ -1,0 +1,82 @@
+// Whole runs with the options a sysop or a scheduler gives.
+#include <gtest/gtest.h>
+
+#include "run/board.h"
+
+namespace irtall::testing_util {
+namespace {
+
+void MakeSmallBoard(Board& board) {
+  board.SetAreaList("Uploads\r\n1\r\nUPL\\\r\nCD-ROM\r\n2\r\nE:\\CD\\\r\n");
+  board.SetFileList("upl/files.bbs", EntryLine("A.ZIP", 1234) + "\r\n");
+}
+
+TEST(Options, QuietPrintsNothingAfterAGoodRunButStillReportsFailures) {
+  Board board;
+  MakeSmallBoard(board);
+  RunResult run = board.Run({"--quiet"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("", run.output);
+  EXPECT_NE("", board.PlainBulletin());
+  board.SetAreaList("");
+  run = board.Run({"--quiet"});
+  EXPECT_EQ(62, run.status);
+  EXPECT_EQ(0u, run.output.find("\r\nInput past end of file in module"));
+}
+
+TEST(Options, DirectoryAndDriveStandForTheWorkingFolderAndTheEnvironment) {
+  Board board, files;
+  board.SetAreaList("Uploads\r\n1\r\nD:\\UPL\\\r\n");
+  files.SetFileList("UPL/FILES.BBS", EntryLine("A.ZIP", 99) + "\r\n");
+  RunResult run = RunIrtall({.arguments = {"--directory", board.path(),
+                                           "--drive", "D:=" + files.path(),
+                                           "--", "7"},
+                             .environment = {{"SOURCE_DATE_EPOCH", "0"}}});
+  EXPECT_EQ(0, run.status) << run.output << run.errors;
+  EXPECT_NE(std::string::npos, board.PlainBulletin("7").find("    1     Uploads"));
+  EXPECT_EQ("", run.errors);
+}
+
+TEST(Options, AHintSaysHowToMapDrivesWhenAreasNameUnmappedOnes) {
+  Board board;
+  MakeSmallBoard(board);
+  RunResult run = board.Run();
+  EXPECT_EQ(0, run.status);
+  EXPECT_NE(std::string::npos, run.errors.find("IRTALL_DRIVE_"));
+  EXPECT_EQ(std::string::npos, run.output.find("IRTALL_DRIVE_"));
+}
+
+TEST(Options, UnknownOptionsAreRefusedBeforeAnythingHappens) {
+  Board board;
+  MakeSmallBoard(board);
+  RunResult run = board.Run({"--frobnicate"});
+  EXPECT_EQ(2, run.status);
+  EXPECT_EQ("", run.output);
+  EXPECT_NE(std::string::npos, run.errors.find("--frobnicate"));
+  EXPECT_FALSE(PathExists(board / "DISPLAY/BULL0.ASC"));
+}
+
+TEST(Options, HelpAndVersionAnswerOnStandardOutput) {
+  RunResult help = RunIrtall({.arguments = {"--help"}});
+  EXPECT_EQ(0, help.status);
+  for (const char* word : {"--drive", "--batch", "IRTALL_BATCH",
+                           "SOURCE_DATE_EPOCH", "NO_COLOR", "Exit status"})
+    EXPECT_NE(std::string::npos, help.output.find(word)) << word;
+  RunResult version = RunIrtall({.arguments = {"--version"}});
+  EXPECT_EQ(0, version.status);
+  EXPECT_EQ(0u, version.output.find("irtall "));
+}
+
+TEST(Options, ShowPrintsABulletinAsUtf8WithItsColoursOnly) {
+  Board board;
+  WriteFile(board / "X.ANS",
+            "@CLS@\r\n\x1b[1;33mCaf\x82 \xc9\xcd\xbb\x1b[2J\x07\r\n");
+  RunResult run = RunIrtall({.arguments = {"--show", board / "X.ANS"}});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("\x1b[1;33mCaf\u00e9 \u2554\u2550\u2557\u2190[2J\u2022\n\x1b[0m",
+            run.output);
+  EXPECT_EQ(2, RunIrtall({.arguments = {"--show", board / "NONE"}}).status);
+}
+
+}  // namespace
+}  // namespace irtall::testing_util
