@@ -52,13 +52,13 @@ std::vector<std::string> ListTree(const std::string& folder);
 
 // One run of the built irtall.
 struct RunResult {
-  int status = -1;  // exit status, or 128 + signal
+  int status = -1;     // exit status, or 128 + signal
   std::string output;  // standard output
   std::string errors;  // standard error
 };
 struct RunOptions {
   std::vector<std::string> arguments;
-  std::string directory;  // working folder
+  std::string directory;                           // working folder
   std::map<std::string, std::string> environment;  // added to a clean one
   std::string input;  // standard input, from a pipe; /dev/null when empty
 };

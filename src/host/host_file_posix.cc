@@ -1,11 +1,11 @@
-#include "host/terminal.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "host/terminal.h"
 
 namespace irtall::host {
 

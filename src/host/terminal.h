@@ -12,8 +12,8 @@ struct TerminalFacts {
   bool inputIsTerminal = false;
   int columns = 80;
   int rows = 25;
-  bool utf8 = false;     // the locale's character set is UTF-8
-  bool colour = false;   // colour sequences wanted (not NO_COLOR, not dumb)
+  bool utf8 = false;    // the locale's character set is UTF-8
+  bool colour = false;  // colour sequences wanted (not NO_COLOR, not dumb)
 };
 
 // Decided once, at the start of the run.

@@ -94,7 +94,9 @@ std::string FailureReport(const RaisedFailure& failure) {
   return report;
 }
 
-void DisableKeyPause() { keyPauseDisabled = true; }
+void DisableKeyPause() {
+  keyPauseDisabled = true;
+}
 
 void EndRunAfterFailure(const RaisedFailure& failure) {
   FlushConsole();

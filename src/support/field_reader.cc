@@ -19,8 +19,12 @@ enum class FieldKind { Number, Text };
 
 int fieldFile = 0;
 
-char NextByte() { return ReadByte(fieldFile); }
-bool AtEnd() { return AtEndOfFile(fieldFile); }
+char NextByte() {
+  return ReadByte(fieldFile);
+}
+bool AtEnd() {
+  return AtEndOfFile(fieldFile);
+}
 
 // After a CR: an LF right behind it belongs to the field's line end.
 void FinishAfterCr() {
@@ -131,11 +135,16 @@ float ReadNumberField() {
   double value = TextToNumber(ReadField(FieldKind::Number), NumberKind::Double);
   // The value is never used; one beyond the single range is held at its
   // limit rather than ending the run.
-  return static_cast<float>(std::clamp(value, -double{FLT_MAX}, double{FLT_MAX}));
+  return static_cast<float>(
+      std::clamp(value, -double{FLT_MAX}, double{FLT_MAX}));
 }
 
-std::string ReadTextField() { return TextFieldValue(ReadField(FieldKind::Text)); }
+std::string ReadTextField() {
+  return TextFieldValue(ReadField(FieldKind::Text));
+}
 
-void EndFieldRead() { fieldFile = 0; }
+void EndFieldRead() {
+  fieldFile = 0;
+}
 
 }  // namespace irtall::support

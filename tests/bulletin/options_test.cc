@@ -36,7 +36,7 @@ TEST(ParseOptions, TakesValuesInBothForms) {
   ASSERT_EQ("", parsed.error);
   const Options& options = parsed.options;
   EXPECT_EQ((std::vector<std::pair<char, std::string>>{{'D', "/srv/files"},
-                                                        {'C', "/srv/bbs"}}),
+                                                       {'C', "/srv/bbs"}}),
             options.drives);
   EXPECT_EQ("/srv/bbs", options.directory);
   EXPECT_TRUE(options.batch);

@@ -16,12 +16,15 @@ const std::string kTotalsNotice =
 std::string EntryLine(std::string_view name, long long size,
                       std::string_view description) {
   char line[128];
-  std::snprintf(line, sizeof line, "%-12.12s %8lld %.*s", std::string(name).c_str(),
-                size, static_cast<int>(description.size()), description.data());
+  std::snprintf(line, sizeof line, "%-12.12s %8lld %.*s",
+                std::string(name).c_str(), size,
+                static_cast<int>(description.size()), description.data());
   return line;
 }
 
-Board::Board() { std::filesystem::create_directories(folder_ / "DISPLAY"); }
+Board::Board() {
+  std::filesystem::create_directories(folder_ / "DISPLAY");
+}
 
 void Board::SetAreaList(std::string_view bytes) {
   WriteFile(folder_ / "AREAS/FAREA1.BBS", bytes);

@@ -28,12 +28,13 @@ TEST(Options, DirectoryAndDriveStandForTheWorkingFolderAndTheEnvironment) {
   Board board, files;
   board.SetAreaList("Uploads\r\n1\r\nD:\\UPL\\\r\n");
   files.SetFileList("UPL/FILES.BBS", EntryLine("A.ZIP", 99) + "\r\n");
-  RunResult run = RunIrtall({.arguments = {"--directory", board.path(),
-                                           "--drive", "D:=" + files.path(),
-                                           "--", "7"},
-                             .environment = {{"SOURCE_DATE_EPOCH", "0"}}});
+  RunResult run =
+      RunIrtall({.arguments = {"--directory", board.path(), "--drive",
+                               "D:=" + files.path(), "--", "7"},
+                 .environment = {{"SOURCE_DATE_EPOCH", "0"}}});
   EXPECT_EQ(0, run.status) << run.output << run.errors;
-  EXPECT_NE(std::string::npos, board.PlainBulletin("7").find("    1     Uploads"));
+  EXPECT_NE(std::string::npos,
+            board.PlainBulletin("7").find("    1     Uploads"));
   EXPECT_EQ("", run.errors);
 }
 

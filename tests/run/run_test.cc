@@ -18,7 +18,8 @@ void MakeWorkedExample(Board& board) {
       "Communications Programs\r\n3\r\nCOMM\\\r\n");
   std::string utilities;
   for (int i = 0; i < 11; ++i)
-    utilities += EntryLine("UTIL" + std::to_string(i) + ".ZIP", 100000) + "\r\n";
+    utilities +=
+        EntryLine("UTIL" + std::to_string(i) + ".ZIP", 100000) + "\r\n";
   utilities += EntryLine("LAST.ZIP", 134567) + "\r\n";
   board.SetFileList("UTIL/FILES.BBS", utilities);
   board.SetFileList("COMM/files.bbs", EntryLine("A.ZIP", 15000) + "\r\n" +
@@ -46,8 +47,10 @@ TEST(WholeRun, TheWorkedExampleMatchesToTheByte) {
   RunResult run = board.Run({"7"});
   EXPECT_EQ(0, run.status) << run.output << run.errors;
   std::string golden = IRTALL_SOURCE_DIR "/tests/data/worked_example/";
-  EXPECT_TRUE(SameBytes(ReadFile(golden + "BULL7.ASC"), board.PlainBulletin("7")));
-  EXPECT_TRUE(SameBytes(ReadFile(golden + "BULL7.ANS"), board.ColourBulletin("7")));
+  EXPECT_TRUE(
+      SameBytes(ReadFile(golden + "BULL7.ASC"), board.PlainBulletin("7")));
+  EXPECT_TRUE(
+      SameBytes(ReadFile(golden + "BULL7.ANS"), board.ColourBulletin("7")));
   EXPECT_TRUE(SameBytes(kBannerOutput +
                             ProgressOutput({"General Utilities", "Games",
                                             "Communications Programs"}) +
@@ -99,14 +102,16 @@ TEST(WholeRun, AMissingConfigurationFileIsReportedAndNothingIsTouched) {
   Board board;
   RunResult run = board.Run();
   EXPECT_EQ(1, run.status);
-  EXPECT_EQ(kBannerOutput + "ERROR!  CAN'T FIND FILE AREA CONFIGURATION FILE.\r\n",
-            run.output);
+  EXPECT_EQ(
+      kBannerOutput + "ERROR!  CAN'T FIND FILE AREA CONFIGURATION FILE.\r\n",
+      run.output);
   EXPECT_EQ((std::vector<std::string>{"DISPLAY/"}), ListTree(board.path()));
 }
 
 // The report's location code is fixed per place; only its form is checked.
 void ExpectReport(const RunResult& run, std::string_view message) {
-  std::string lead = "\r\n" + std::string(message) + " in module IRTALL   at address ";
+  std::string lead =
+      "\r\n" + std::string(message) + " in module IRTALL   at address ";
   std::size_t at = run.output.rfind(lead);
   ASSERT_NE(std::string::npos, at) << run.output;
   std::string code = run.output.substr(at + lead.size());
@@ -127,11 +132,11 @@ TEST(FailedRun, ABulletinNumberTooLongForANameFailsAndKeepsTheOldBulletins) {
   EXPECT_EQ(64, run.status);
   ExpectReport(run, "Bad file name");
   EXPECT_EQ(kBannerOutput, run.output.substr(0, kBannerOutput.size()));
-  EXPECT_EQ((std::vector<std::string>{"AREAS/", "AREAS/FAREA1.BBS", "COMM/",
-                                      "COMM/files.bbs", "DISPLAY/",
-                                      "DISPLAY/BULL12345.ANS", "UTIL/",
-                                      "UTIL/FILES.BBS"}),
-            ListTree(board.path()));
+  EXPECT_EQ(
+      (std::vector<std::string>{
+          "AREAS/", "AREAS/FAREA1.BBS", "COMM/", "COMM/files.bbs", "DISPLAY/",
+          "DISPLAY/BULL12345.ANS", "UTIL/", "UTIL/FILES.BBS"}),
+      ListTree(board.path()));
 }
 
 TEST(FailedRun, WithoutADisplayFolderNothingIsCreated) {
@@ -157,9 +162,10 @@ TEST(FailedRun, AnEmptyConfigurationFileFailsAndKeepsTheOldBulletins) {
             run.output.substr(0, kBannerOutput.size() + 55));
   EXPECT_EQ("old ans", board.ColourBulletin());
   EXPECT_EQ("old asc", board.PlainBulletin());
-  EXPECT_EQ((std::vector<std::string>{"AREAS/", "AREAS/FAREA1.BBS", "DISPLAY/",
-                                      "DISPLAY/BULL0.ANS", "DISPLAY/BULL0.ASC"}),
-            ListTree(board.path()));
+  EXPECT_EQ(
+      (std::vector<std::string>{"AREAS/", "AREAS/FAREA1.BBS", "DISPLAY/",
+                                "DISPLAY/BULL0.ANS", "DISPLAY/BULL0.ASC"}),
+      ListTree(board.path()));
 }
 
 }  // namespace

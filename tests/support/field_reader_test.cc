@@ -92,7 +92,9 @@ struct FailureCase {
 
 const FailureCase kFailureCases[] = {
     {"", FailureNumber::InputPastEndOfFile},
-    {"\x1a" "12,X\r\n", FailureNumber::InputPastEndOfFile},
+    {"\x1a"
+     "12,X\r\n",
+     FailureNumber::InputPastEndOfFile},
     {"12\r\n", FailureNumber::InputPastEndOfFile},
     {"12   ", FailureNumber::InputPastEndOfFile},
     {"12,   ", FailureNumber::InputPastEndOfFile},

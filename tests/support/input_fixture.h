@@ -17,7 +17,8 @@ namespace irtall::testing_util {
 class InputFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(host::InitialiseDrives({.drives = {}, .workingFolder = folder_.path()}));
+    ASSERT_FALSE(host::InitialiseDrives(
+        {.drives = {}, .workingFolder = folder_.path()}));
   }
   void TearDown() override { support::AbandonAllFiles(); }
 

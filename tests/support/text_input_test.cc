@@ -32,7 +32,9 @@ const LinesCase kLinesCases[] = {
     {"A\r\nB\r\n", {"A", "B", ""}},
     {"A\nB\r", {"AB"}},
     {"A\rB", {"A", "B"}},
-    {"A\r\n\x1a" "B\r\n", {"A", ""}},
+    {"A\r\n\x1a"
+     "B\r\n",
+     {"A", ""}},
     {"A\x1a", {"A"}},
     {"\r\r", {"", ""}},
     {"\n", {""}},
@@ -62,7 +64,9 @@ TEST_F(TextInputTest, LinesAcrossBlocksAreWhole) {
 }
 
 TEST_F(TextInputTest, TheEndIsMetAtSubOrThePhysicalEnd) {
-  for (std::string_view bytes : {""sv, "\x1a" "ABC"sv}) {
+  for (std::string_view bytes : {""sv,
+                                 "\x1a"
+                                 "ABC"sv}) {
     OpenBytes(bytes);
     EXPECT_TRUE(AtEndOfFile(3));
     ExpectFailure(FailureNumber::InputPastEndOfFile, [] { ReadByte(3); });

@@ -114,7 +114,8 @@ TEST_F(TextOutputTest, OpenRefusesInTheOrderOfItsChecks) {
 TEST_F(TextOutputTest, PrintLineRefusesNumbersThatAreNotOpenForOutput) {
   OpenBytes("x", 4);
   ExpectFailure(FailureNumber::BadFileMode, [] { PrintLine(4, {"A"}); });
-  ExpectFailure(FailureNumber::BadFileNameOrNumber, [] { PrintLine(9, {"A"}); });
+  ExpectFailure(FailureNumber::BadFileNameOrNumber,
+                [] { PrintLine(9, {"A"}); });
   ExpectFailure(FailureNumber::BadFileNameOrNumber,
                 [] { PrintLine(256, {"A"}); });
 }
