@@ -16,10 +16,12 @@ constexpr std::string_view kFileListName = "FILES.BBS";
 constexpr int kSizeColumn = 14;
 constexpr int kSizeWidth = 8;
 
-// A line is a file entry when its first byte is above the blank.
+// A line is a file entry when its first byte is above the blank: its left
+// part of length 1 compares greater than a blank, which an empty line's does
+// not. The comparison of the two texts, done here on the one byte.
 bool IsFileEntry(std::string_view line) {
-  return support::CompareTexts(support::LeftPart(line, 1),
-                               std::string_view(&kBlank, 1)) > 0;
+  return !line.empty() && static_cast<unsigned char>(line.front()) >
+                              static_cast<unsigned char>(kBlank);
 }
 
 }  // namespace

@@ -341,6 +341,21 @@ std::optional<DosPath> ParseResolvedName(std::string_view name) {
   return path;
 }
 
+// Takes apart the resolved name of a file on a drive that can be used.
+FailureNumber ParseFileName(std::string_view resolvedName,
+                            std::optional<DosPath>& path) {
+  path = ParseResolvedName(resolvedName);
+  if (!path)
+    return FailureNumber::BadFileName;
+  if (FailureNumber failure = DriveFailure(path->drive);
+      failure != FailureNumber::None)
+    return failure;
+  // The root is a folder, never a file.
+  if (path->last.empty())
+    return FailureNumber::PathFileAccessError;
+  return FailureNumber::None;
+}
+
 // Where a resolved name lives: its host folder, and its host name when the
 // entry exists.
 struct Place {
@@ -593,6 +608,18 @@ ReplaceTarget ExistingTarget(const std::string& path) {
           .group = info.st_gid};
 }
 
+// What the bulletin `dosName` in `place` is replaced through.
+ReplaceTarget TargetFor(const Place& place, const std::string& dosName) {
+  if (!place.hostName.empty()) {
+    ReplaceTarget target =
+        ExistingTarget(JoinPath(place.folder, place.hostName));
+    if (target.existing || target.failure != FailureNumber::None)
+      return target;
+  }
+  // A new bulletin gets its DOS name as written.
+  return {.path = JoinPath(place.folder, dosName)};
+}
+
 // Creates the temporary file beside `target` for `slot`; gives errno.
 int CreateTemporary(Slot& slot, const ReplaceTarget& target,
                     std::string_view dosName) {
@@ -825,14 +852,10 @@ SearchResult FindFirstEntry(std::string_view name) {
 }
 
 OpenResult OpenForReading(std::string_view resolvedName) {
-  std::optional<DosPath> path = ParseResolvedName(resolvedName);
-  if (!path)
-    return {.failure = FailureNumber::BadFileName};
-  if (FailureNumber failure = DriveFailure(path->drive);
+  std::optional<DosPath> path;
+  if (FailureNumber failure = ParseFileName(resolvedName, path);
       failure != FailureNumber::None)
     return {.failure = failure};
-  if (path->last.empty())
-    return {.failure = FailureNumber::PathFileAccessError};
   Place place = FindPlace(*path, HostOperation::OpenInput);
   if (place.failure == FailureNumber::None && place.hostName.empty())
     place.failure = FailureNumber::FileNotFound;
@@ -871,14 +894,10 @@ FailureNumber CloseHandle(int handle) {
 }
 
 ReplacementResult BeginReplacement(std::string_view resolvedName) {
-  std::optional<DosPath> path = ParseResolvedName(resolvedName);
-  if (!path)
-    return {.failure = FailureNumber::BadFileName};
-  if (FailureNumber failure = DriveFailure(path->drive);
+  std::optional<DosPath> path;
+  if (FailureNumber failure = ParseFileName(resolvedName, path);
       failure != FailureNumber::None)
     return {.failure = failure};
-  if (path->last.empty())
-    return {.failure = FailureNumber::PathFileAccessError};
   auto free = std::find_if(slots.begin(), slots.end(),
                            [](const Slot& slot) { return !slot.held; });
   if (free == slots.end())
@@ -886,18 +905,9 @@ ReplacementResult BeginReplacement(std::string_view resolvedName) {
   Place place = FindPlace(*path, HostOperation::OpenOutput);
   if (place.failure != FailureNumber::None)
     return {.failure = Checked(path->drive, place.failure)};
-  ReplaceTarget target;
-  std::string newName;
-  if (!place.hostName.empty()) {
-    target = ExistingTarget(JoinPath(place.folder, place.hostName));
-    if (target.failure != FailureNumber::None)
-      return {.failure = Checked(path->drive, target.failure)};
-  }
-  if (!target.existing) {
-    // A new bulletin gets its DOS name as written.
-    target.path = JoinPath(place.folder, path->last);
-    newName = path->last;
-  }
+  ReplaceTarget target = TargetFor(place, path->last);
+  if (target.failure != FailureNumber::None)
+    return {.failure = Checked(path->drive, target.failure)};
   if (!CopyPath(target.path, free->finalPath))
     return {.failure = FailureForErrno(ENAMETOOLONG, HostOperation::Create)};
   if (int error = CreateTemporary(*free, target, path->last); error != 0) {
@@ -908,7 +918,7 @@ ReplacementResult BeginReplacement(std::string_view resolvedName) {
   }
   CopyAttributes(free->fd, target);
   free->folder = FolderOf(target.path);
-  free->newName = std::move(newName);
+  free->newName = target.existing ? "" : path->last;
   return {.slot = static_cast<int>(free - slots.begin())};
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <optional>
 #include <system_error>
 
 #include "support/failure.h"
@@ -282,6 +283,24 @@ std::int32_t ReadBasedNumber(std::string_view digits) {
   return value;
 }
 
+// The value of `text` when it is digits and then blanks only, as a size field
+// is: what the full reading gives, without the walk. Fifteen digits at most
+// keep the value below 2^53, where a double holds every whole number.
+std::optional<double> PlainDigits(std::string_view text) {
+  constexpr std::size_t kMaxPlainDigits = 15;
+  std::uint64_t value = 0;
+  std::size_t position = 0;
+  for (; position < text.size() && IsDigit(text[position]); ++position) {
+    if (position == kMaxPlainDigits)
+      return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(text[position] - '0');
+  }
+  for (; position < text.size(); ++position)
+    if (text[position] != kBlank)
+      return std::nullopt;
+  return static_cast<double>(value);
+}
+
 // The exact sum whole + fraction (|fraction| < 1) rounds to whole + this
 // step, halves going to the even neighbour.
 std::int64_t RoundingStep(std::int64_t whole, double fraction) {
@@ -373,6 +392,8 @@ double TextToNumber(std::string_view text, NumberKind kind) {
   std::size_t start = 0;
   while (start < text.size() && IsSkippedBeforeNumber(text[start]))
     ++start;
+  if (std::optional<double> plain = PlainDigits(text.substr(start)))
+    return kind == NumberKind::Single ? RoundToSingle(*plain) : *plain;
   std::string_view window = NumberWindow(text, start);
   if (!window.empty() && window.front() == '&') {
     std::int32_t value = ReadBasedNumber(window.substr(1));

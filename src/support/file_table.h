@@ -15,7 +15,7 @@ inline constexpr std::size_t kInputBlockSize = 64 * 1024;
 
 struct InputState {
   int handle = -1;
-  std::unique_ptr<char[]> block;
+  char* block = nullptr;     // the entry's inputBlock
   std::size_t position = 0;  // next byte of the block to deliver
   std::size_t limit = 0;     // bytes of the block that hold data
   bool endReached = false;
@@ -35,6 +35,9 @@ struct OpenFile {
   std::string resolvedName;
   InputState input;
   OutputState output;
+  // Made at the first open for input under this number and kept when the
+  // file is closed: a run opens one list after another as file 4.
+  std::unique_ptr<char[]> inputBlock;
 };
 
 // The file under `fileNumber`, which must lie in 1..255.

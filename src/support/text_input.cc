@@ -1,5 +1,7 @@
 #include "support/text_input.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "host/file_system.h"
@@ -28,8 +30,8 @@ InputState& InputFile(int fileNumber) {
 
 // Reads the next block; gives false at the physical end.
 bool Refill(InputState& input) {
-  host::IoResult read = host::ReadHandle(input.handle, input.block.get(),
-                                         detail::kInputBlockSize);
+  host::IoResult read =
+      host::ReadHandle(input.handle, input.block, detail::kInputBlockSize);
   if (read.failure != FailureNumber::None)
     RaiseFailure(read.failure);
   input.position = 0;
@@ -64,13 +66,42 @@ char TakeByte(InputState& input) {
   return input.block[input.position++];
 }
 
+bool IsLineStop(char byte) {
+  return byte == kCr || byte == kLf || byte == kSub;
+}
+
+// The high bit of every byte below 0x20 set, and perhaps of some bytes above
+// a lower one that is set; the lowest one set is always right.
+std::uint64_t ControlBytes(std::uint64_t word) {
+  constexpr std::uint64_t kEveryByte = 0x0101010101010101;
+  return (word - kEveryByte * 0x20) & ~word & (kEveryByte * 0x80);
+}
+
+// The first CR, LF or 0x1A in [from, end), else end. Eight bytes at a time:
+// a word without a control byte holds none of the three, and a word with one
+// has its candidates checked lowest first.
+const char* FindLineStop(const char* from, const char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end - from >= 8; from += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, from, sizeof word);
+      for (std::uint64_t candidates = ControlBytes(word); candidates != 0;
+           candidates &= candidates - 1) {
+        const char* candidate = from + std::countr_zero(candidates) / 8;
+        if (IsLineStop(*candidate))
+          return candidate;
+      }
+    }
+  }
+  while (from != end && !IsLineStop(*from))
+    ++from;
+  return from;
+}
+
 // Bytes from the block up to the next CR, LF or 0x1A, appended to `line`.
 void TakeOrdinaryRun(InputState& input, std::string& line) {
-  const char* start = input.block.get() + input.position;
-  const char* end = input.block.get() + input.limit;
-  const char* stop = start;
-  while (stop != end && *stop != kCr && *stop != kLf && *stop != kSub)
-    ++stop;
+  const char* start = input.block + input.position;
+  const char* stop = FindLineStop(start, input.block + input.limit);
   std::size_t count = static_cast<std::size_t>(stop - start);
   if (line.size() + count > kMaxTextLength)
     RaiseFailure(FailureNumber::IllegalFunctionCall);
@@ -94,7 +125,10 @@ void OpenForInput(std::string_view name, int fileNumber) {
   file.resolvedName = std::move(resolved);
   file.input = InputState{};
   file.input.handle = opened.handle;
-  file.input.block = std::make_unique<char[]>(detail::kInputBlockSize);
+  if (!file.inputBlock)
+    file.inputBlock =
+        std::make_unique_for_overwrite<char[]>(detail::kInputBlockSize);
+  file.input.block = file.inputBlock.get();
 }
 
 char ReadByte(int fileNumber) {

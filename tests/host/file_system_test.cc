@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -414,21 +415,24 @@ TEST_F(FileSystem, AbandonLeavesTheOldFileAndNoTemporaryFile) {
   }
 }
 
-using FileSystemDeathTest = FileSystem;
-
-TEST_F(FileSystemDeathTest, ASignalRemovesTheTemporaryFiles) {
+TEST_F(FileSystem, ASignalRemovesTheTemporaryFiles) {
   WriteFile(temp_ / "BULL0.ANS", "old");
-  EXPECT_EXIT(
-      {
-        InstallSignalCleanup();
-        ReplacementResult colour = BeginReplacement("C:\\BULL0.ANS");
-        ReplacementResult plain = BeginReplacement("C:\\BULL0.ASC");
-        if (colour.slot < 0 || plain.slot < 0)
-          std::exit(1);
-        WriteReplacement(colour.slot, "new", 3);
-        std::raise(SIGTERM);
-      },
-      ::testing::ExitedWithCode(128 + SIGTERM), "");
+  pid_t child = fork();
+  ASSERT_NE(-1, child);
+  if (child == 0) {
+    InstallSignalCleanup();
+    ReplacementResult colour = BeginReplacement("C:\\BULL0.ANS");
+    ReplacementResult plain = BeginReplacement("C:\\BULL0.ASC");
+    if (colour.slot < 0 || plain.slot < 0)
+      _exit(1);
+    WriteReplacement(colour.slot, "new", 3);
+    std::raise(SIGTERM);
+    _exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(128 + SIGTERM, WEXITSTATUS(status));
   EXPECT_EQ("old", ReadFile(temp_ / "BULL0.ANS"));
   EXPECT_EQ(std::vector<std::string>{"BULL0.ANS"}, ListTree(temp_.path()));
 }

@@ -47,7 +47,8 @@ RunResult Board::Run(std::vector<std::string> arguments,
   environment.emplace("SOURCE_DATE_EPOCH", "763679265");
   return RunIrtall({.arguments = std::move(arguments),
                     .directory = folder_.path(),
-                    .environment = std::move(environment)});
+                    .environment = std::move(environment),
+                    .input = {}});
 }
 
 }  // namespace irtall::testing_util
