@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -169,13 +170,15 @@ void CheckProbeAgainstOpen(std::string_view name) {
                    std::to_string(static_cast<int>(failure.number())));
   }
   IRTALL_FUZZ_CHECK(found == 0 || found == 1, fuzz::Printable(name));
+  std::string resolved;
   try {
-    support::ResolveName(name);
+    resolved = support::ResolveName(name);
   } catch (const support::RaisedFailure&) {
     return;  // the probe alone sees names that opening refuses
   }
   FailureNumber opened = OpenOutcome(name);
-  fuzz::CheckKnownFailure(opened, "OpenForInput");
+  if (opened != FailureNumber::None)
+    fuzz::CheckKnownFailure(opened, "OpenForInput");
   std::string detail = "\"" + fuzz::Printable(name) + "\": probe " +
                        std::to_string(found) + ", open gives " +
                        std::to_string(static_cast<int>(opened));
@@ -183,6 +186,10 @@ void CheckProbeAgainstOpen(std::string_view name) {
     IRTALL_FUZZ_CHECK(opened == FailureNumber::None ||
                           opened == FailureNumber::PathFileAccessError,
                       detail);
+  else if (resolved.size() == 3)  // a root has no entry, and is no file
+    IRTALL_FUZZ_CHECK(opened == FailureNumber::PathFileAccessError, detail);
+  else if (resolved[0] != 'C')  // only C: is mapped
+    IRTALL_FUZZ_CHECK(opened == FailureNumber::DeviceUnavailable, detail);
   else
     IRTALL_FUZZ_CHECK(opened == FailureNumber::FileNotFound ||
                           opened == FailureNumber::PathNotFound,

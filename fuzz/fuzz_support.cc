@@ -1,6 +1,9 @@
 #include "fuzz_support.h"
 
-#include <stdlib.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,15 +53,34 @@ void CheckKnownFailure(FailureNumber number, std::string_view context) {
 
 namespace {
 
+constexpr std::string_view kScratchPrefix = "irtall-fuzz-";
+
+// A target that aborts leaves its folder behind; the next one to start
+// removes the folders of processes that have gone.
+void RemoveOrphans(const std::string& base) {
+  std::error_code ignored;
+  for (const fs::directory_entry& entry : fs::directory_iterator(base, ignored)) {
+    std::string name = entry.path().filename().string();
+    if (!name.starts_with(kScratchPrefix))
+      continue;
+    long pid = std::strtol(name.c_str() + kScratchPrefix.size(), nullptr, 10);
+    if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+      fs::remove_all(entry.path(), ignored);
+  }
+}
+
 std::string MakeScratchFolder() {
   std::error_code ignored;
   std::string base = fs::is_directory("/dev/shm", ignored)
                          ? "/dev/shm"
                          : fs::temp_directory_path().string();
-  std::string pattern = base + "/irtall-fuzz-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr)
-    Fail("cannot make a scratch folder", pattern);
-  return pattern;
+  RemoveOrphans(base);
+  std::string folder =
+      base + "/" + std::string(kScratchPrefix) + std::to_string(getpid());
+  fs::remove_all(folder, ignored);
+  if (!fs::create_directory(folder, ignored))
+    Fail("cannot make a scratch folder", folder);
+  return folder;
 }
 
 std::string scratch;

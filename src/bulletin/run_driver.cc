@@ -56,21 +56,36 @@ void ShowProgress(std::int32_t areaNumber, std::string_view description) {
             LineEnd::No);
 }
 
-// Areas whose directory names a drive and whose list was not found: a hint
-// that the board's drives are not mapped.
-int unmappedLookingAreas = 0;
+// The drive letters of areas whose list was not found: a hint that the
+// board's drives are not mapped.
+std::string lettersWithoutLists;
 
-bool NamesADrive(std::string_view directory) {
-  return directory.size() >= 2 && directory[1] == ':';
+void NoteAreaWithoutList(std::string_view directory) {
+  if (directory.size() < 2 || directory[1] != ':')
+    return;
+  char letter = directory[0];
+  if (letter >= 'a' && letter <= 'z')
+    letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter >= 'A' && letter <= 'Z' &&
+      lettersWithoutLists.find(letter) == std::string::npos)
+    lettersWithoutLists += letter;
 }
 
 void HintAtDriveMapping() {
-  if (unmappedLookingAreas == 0 || host::AnyDriveMapped())
+  if (lettersWithoutLists.empty() || host::AnyDriveMapped())
     return;
+  std::string drives;
+  for (char letter : lettersWithoutLists) {
+    drives += drives.empty() ? "" : ", ";
+    drives += std::string(1, letter) + ":";
+  }
+  char first = lettersWithoutLists.front();
   host::WriteStandardError(
-      "irtall: " + std::to_string(unmappedLookingAreas) +
-      " area(s) name a DOS drive but no drive is mapped; map each drive to "
-      "its host folder with IRTALL_DRIVE_D=/path (or --drive D:=/path)\n");
+      "irtall: areas on " + drives +
+      " found no file list and no drive is mapped; map each drive to its "
+      "host folder, as in IRTALL_DRIVE_" +
+      std::string(1, first) + "=/path or --drive " + std::string(1, first) +
+      ":=/path\n");
 }
 
 // The records of file 3, one pass each; gives the grand totals.
@@ -88,8 +103,8 @@ GrandTotals WalkAreaRecords(const ColourTable& colours) {
     if (std::optional<AreaTally> tally = TallyArea(record.directory)) {
       WriteAreaRow(colours, FormatRow(areaNumber, record.description, *tally));
       AddToGrandTotals(totals, *tally);
-    } else if (NamesADrive(record.directory)) {
-      ++unmappedLookingAreas;
+    } else {
+      NoteAreaWithoutList(record.directory);
     }
     // The area number wraps like the 32-bit count it is.
     areaNumber =

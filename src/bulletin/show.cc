@@ -1,5 +1,6 @@
 #include "bulletin/show.h"
 
+#include <cstdlib>
 #include <string_view>
 
 #include "host/terminal.h"
@@ -47,7 +48,9 @@ int ShowBulletin(const std::string& path) {
   const support::Charset charset = !terminal || facts.utf8
                                        ? support::Charset::Utf8
                                        : support::Charset::Ascii;
-  const bool colour = !terminal || facts.colour;
+  const char* noColour = std::getenv("NO_COLOR");
+  const bool colour =
+      terminal ? facts.colour : noColour == nullptr || *noColour == '\0';
   std::string shown;
   bool coloured = false;
   std::string_view text = file.bytes;

@@ -709,7 +709,7 @@ std::optional<std::string> MapDrives(const DriveSetup& setup,
   for (const auto& [letter, folder] : setup.drives) {
     std::size_t drive = DriveIndex(letter);
     if (drive == kNoDrive)
-      return "irtall: " + std::string(1, letter) + " is not a drive letter";
+      return std::string(1, letter) + " is not a drive letter";
     folders[drive] = folder;
   }
   for (std::size_t drive = 0; drive < kDriveCount; ++drive) {
@@ -770,7 +770,7 @@ std::optional<std::string> EnterDirectory(std::size_t drive,
     std::optional<std::string> dosName = DosNameOf(hostName);
     // The DOS name must lead back to this folder, not to a sibling.
     if (!dosName || FindEntry(folder, *dosName).hostName != hostName)
-      return "irtall: the working folder " + working +
+      return "the working folder " + working +
              " has no DOS name on drive " + static_cast<char>('A' + drive) +
              ": (\"" + hostName + "\")";
     directory += '\\';
@@ -791,7 +791,7 @@ std::optional<std::string> InitialiseDrives(const DriveSetup& setup) {
   if (!working || !IsFolder(*working)) {
     const char* reason =
         working ? std::strerror(ENOTDIR) : std::strerror(errno);
-    return "irtall: cannot enter the working folder " + given + ": " + reason;
+    return "cannot enter the working folder " + given + ": " + reason;
   }
   if (std::optional<std::string> error = MapDrives(setup, *working))
     return error;
@@ -800,7 +800,7 @@ std::optional<std::string> InitialiseDrives(const DriveSetup& setup) {
   if (drive != kNoDrive)
     return EnterDirectory(drive, below, *working);
   if (table.drives['C' - 'A'].mapped)
-    return "irtall: the working folder " + *working +
+    return "the working folder " + *working +
            " lies on no drive (C: is " + table.drives['C' - 'A'].root +
            "); map a drive that holds it with IRTALL_DRIVE_<letter>=<folder>";
   // Unmapped, C: is where the run was started.

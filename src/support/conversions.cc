@@ -1,8 +1,10 @@
 #include "support/conversions.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
@@ -283,22 +285,44 @@ std::int32_t ReadBasedNumber(std::string_view digits) {
   return value;
 }
 
-// The value of `text` when it is digits and then blanks only, as a size field
-// is: what the full reading gives, without the walk. Fifteen digits at most
-// keep the value below 2^53, where a double holds every whole number.
-std::optional<double> PlainDigits(std::string_view text) {
-  constexpr std::size_t kMaxPlainDigits = 15;
-  std::uint64_t value = 0;
-  std::size_t position = 0;
-  for (; position < text.size() && IsDigit(text[position]); ++position) {
-    if (position == kMaxPlainDigits)
-      return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(text[position] - '0');
-  }
-  for (; position < text.size(); ++position)
-    if (text[position] != kBlank)
-      return std::nullopt;
-  return static_cast<double>(value);
+// Bytes of a word in memory order, the first the lowest.
+constexpr std::uint64_t kEveryByte = 0x0101010101010101;
+
+// The high bit of every byte of `word` that is `byte`, and of no other.
+std::uint64_t BytesEqual(std::uint64_t word, unsigned char byte) {
+  constexpr std::uint64_t kLow7 = kEveryByte * 0x7F;
+  std::uint64_t zeroed = word ^ (kEveryByte * byte);
+  return ~(((zeroed & kLow7) + kLow7) | zeroed | kLow7);
+}
+
+// The value of an eight-byte `text` of blanks and then digits, the form of
+// a size field: what the full reading gives, without its walk. Nothing for
+// any other text. The blanks become zeros, which change nothing in front;
+// the eight digits are then read in three multiplications.
+std::optional<double> RightAlignedSize(std::string_view text) {
+  if constexpr (std::endian::native != std::endian::little)
+    return std::nullopt;
+  if (text.size() != sizeof(std::uint64_t))
+    return std::nullopt;
+  std::uint64_t word;
+  std::memcpy(&word, text.data(), sizeof word);
+  std::uint64_t blanks = BytesEqual(word, kBlank);
+  std::uint64_t blankBytes = (blanks >> 7) * 0xFF;
+  if ((blankBytes & (blankBytes + 1)) != 0)  // a blank after a non-blank
+    return std::nullopt;
+  std::uint64_t digits = word + (blanks >> 3);  // 0x20 + 0x10 is '0'
+  constexpr std::uint64_t kHighNibbles = kEveryByte * 0xF0;
+  if (((digits & kHighNibbles) |
+       (((digits + kEveryByte * 6) & kHighNibbles) >> 4)) !=
+      kEveryByte * 0x33)
+    return std::nullopt;
+  digits -= kEveryByte * '0';
+  digits = digits * 10 + (digits >> 8);
+  constexpr std::uint64_t kPairMask = 0x000000FF000000FF;
+  digits = (((digits & kPairMask) * (100 + (1000000ull << 32))) +
+            (((digits >> 16) & kPairMask) * (1 + (10000ull << 32)))) >>
+           32;
+  return static_cast<double>(static_cast<std::uint32_t>(digits));
 }
 
 // The exact sum whole + fraction (|fraction| < 1) rounds to whole + this
@@ -389,11 +413,11 @@ std::string NumberToText(std::int64_t value) {
 }
 
 double TextToNumber(std::string_view text, NumberKind kind) {
+  if (std::optional<double> plain = RightAlignedSize(text))
+    return kind == NumberKind::Single ? RoundToSingle(*plain) : *plain;
   std::size_t start = 0;
   while (start < text.size() && IsSkippedBeforeNumber(text[start]))
     ++start;
-  if (std::optional<double> plain = PlainDigits(text.substr(start)))
-    return kind == NumberKind::Single ? RoundToSingle(*plain) : *plain;
   std::string_view window = NumberWindow(text, start);
   if (!window.empty() && window.front() == '&') {
     std::int32_t value = ReadBasedNumber(window.substr(1));
@@ -418,9 +442,12 @@ std::int32_t RoundSumToInt32(std::int32_t total, double value) {
   // also keeps the whole part inside int64_t and refuses NaN.
   if (!(std::fabs(value) < 0x1p32))
     RaiseFailure(FailureNumber::Overflow);
-  double whole = std::trunc(value);
-  double fraction = value - whole;  // exact, and of the same sign as value
-  std::int64_t sum = total + static_cast<std::int64_t>(whole);
+  // The conversion truncates toward zero, as std::trunc does, but needs no
+  // call; the test above keeps the whole part inside int64_t.
+  auto whole = static_cast<std::int64_t>(value);
+  // Exact, and of the same sign as value.
+  double fraction = value - static_cast<double>(whole);
+  std::int64_t sum = total + whole;
   sum += RoundingStep(sum, fraction);
   if (sum < std::numeric_limits<std::int32_t>::min() ||
       sum > std::numeric_limits<std::int32_t>::max())

@@ -40,9 +40,18 @@ struct OpenFile {
   std::unique_ptr<char[]> inputBlock;
 };
 
+// The files by number; 0 names none. Shared here, not hidden in files.cc,
+// so that the lookup of every byte and line read is inline.
+extern std::array<OpenFile, kMaxFileNumber + 1> openFiles;
+
+inline bool IsValidFileNumber(int fileNumber) {
+  return fileNumber >= 1 && fileNumber <= kMaxFileNumber;
+}
+
 // The file under `fileNumber`, which must lie in 1..255.
-OpenFile& FileEntry(int fileNumber);
-bool IsValidFileNumber(int fileNumber);
+inline OpenFile& FileEntry(int fileNumber) {
+  return openFiles[static_cast<std::size_t>(fileNumber)];
+}
 
 // Writes the buffer out to the file; on a short or refused write the file is
 // given up and the failure raised.

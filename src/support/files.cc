@@ -9,9 +9,16 @@
 
 namespace irtall::support {
 
+namespace detail {
+
+std::array<OpenFile, kMaxFileNumber + 1> openFiles;
+
+}  // namespace detail
+
 namespace {
 
-std::array<detail::OpenFile, kMaxFileNumber + 1> openFiles;
+using detail::openFiles;
+
 // Finished bulletins; they replace the old ones together once the last
 // output file is closed, so a failure on the second leaves the first as it
 // was too.
@@ -93,14 +100,6 @@ void CloseOutput(detail::OpenFile& file) {
 }  // namespace
 
 namespace detail {
-
-bool IsValidFileNumber(int fileNumber) {
-  return fileNumber >= 1 && fileNumber <= kMaxFileNumber;
-}
-
-OpenFile& FileEntry(int fileNumber) {
-  return openFiles[static_cast<std::size_t>(fileNumber)];
-}
 
 void QueueCommit(int slot) {
   pendingCommits.push_back(slot);

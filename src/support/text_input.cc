@@ -103,6 +103,8 @@ void TakeOrdinaryRun(InputState& input, std::string& line) {
   const char* start = input.block + input.position;
   const char* stop = FindLineStop(start, input.block + input.limit);
   std::size_t count = static_cast<std::size_t>(stop - start);
+  if (count == 0)
+    return;
   if (line.size() + count > kMaxTextLength)
     RaiseFailure(FailureNumber::IllegalFunctionCall);
   line.append(start, count);
@@ -157,8 +159,22 @@ void ReadRawLine(int fileNumber, std::string& line) {
   if (!HasNextByte(input))
     RaiseFailure(FailureNumber::InputPastEndOfFile);
   for (;;) {
-    if (input.putBack < 0 && input.position < input.limit)
+    if (input.putBack < 0 && input.position < input.limit) {
       TakeOrdinaryRun(input, line);
+      // The run stopped inside the block: at a CR, an LF or a 0x1A, each
+      // taken here as the steps below would take it.
+      if (input.position < input.limit) {
+        char stop = input.block[input.position];
+        if (stop == kSub) {
+          input.endReached = true;
+          return;
+        }
+        ++input.position;
+        if (stop == kCr || !HasNextByte(input))
+          return;
+        continue;
+      }
+    }
     if (!HasNextByte(input))
       return;
     char byte = TakeByte(input);
