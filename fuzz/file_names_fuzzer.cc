@@ -48,7 +48,8 @@ std::string Show(std::string_view name, const ResolvedName& resolved) {
   return "\"" + fuzz::Printable(name) + "\" gives " +
          (resolved.failure == FailureNumber::None
               ? "\"" + fuzz::Printable(resolved.name) + "\""
-              : "failure " + std::to_string(static_cast<int>(resolved.failure)));
+              : "failure " +
+                    std::to_string(static_cast<int>(resolved.failure)));
 }
 
 bool Same(const ResolvedName& a, const ResolvedName& b) {
@@ -124,8 +125,7 @@ void CheckRewrites(std::string_view name, char drive,
                     "upper case: " + detail);
   std::string backslashes(name);
   std::replace(backslashes.begin(), backslashes.end(), '/', '\\');
-  IRTALL_FUZZ_CHECK(Same(resolve(backslashes), resolved),
-                    "slashes: " + detail);
+  IRTALL_FUZZ_CHECK(Same(resolve(backslashes), resolved), "slashes: " + detail);
   if (resolved.failure == FailureNumber::None)
     IRTALL_FUZZ_CHECK(Same(resolve(resolved.name), resolved),
                       "resolved again: " + detail);
@@ -138,14 +138,17 @@ void CheckRewrites(std::string_view name, char drive,
   std::string folder = letter == drive ? directory : "\\";
   if (folder != "\\")
     folder += '\\';
-  std::string absolute = std::string(1, letter) + ":" + folder + std::string(path);
-  IRTALL_FUZZ_CHECK(Same(resolve(absolute), resolved),
-                    "made absolute as " + fuzz::Printable(absolute) + ": " + detail);
+  std::string absolute =
+      std::string(1, letter) + ":" + folder + std::string(path);
+  IRTALL_FUZZ_CHECK(
+      Same(resolve(absolute), resolved),
+      "made absolute as " + fuzz::Printable(absolute) + ": " + detail);
   if (!hasDrive) {
     IRTALL_FUZZ_CHECK(Same(resolve(".\\" + std::string(path)), resolved),
                       "after .\\: " + detail);
-    IRTALL_FUZZ_CHECK(Same(resolve("OTHER\\..\\" + std::string(path)), resolved),
-                      "after OTHER\\..\\: " + detail);
+    IRTALL_FUZZ_CHECK(
+        Same(resolve("OTHER\\..\\" + std::string(path)), resolved),
+        "after OTHER\\..\\: " + detail);
   }
 }
 
@@ -186,10 +189,10 @@ void CheckProbeAgainstOpen(std::string_view name) {
     IRTALL_FUZZ_CHECK(opened == FailureNumber::None ||
                           opened == FailureNumber::PathFileAccessError,
                       detail);
-  else if (resolved.size() == 3)  // a root has no entry, and is no file
-    IRTALL_FUZZ_CHECK(opened == FailureNumber::PathFileAccessError, detail);
   else if (resolved[0] != 'C')  // only C: is mapped
     IRTALL_FUZZ_CHECK(opened == FailureNumber::DeviceUnavailable, detail);
+  else if (resolved.size() == 3)  // a root has no entry, and is no file
+    IRTALL_FUZZ_CHECK(opened == FailureNumber::PathFileAccessError, detail);
   else
     IRTALL_FUZZ_CHECK(opened == FailureNumber::FileNotFound ||
                           opened == FailureNumber::PathNotFound,

@@ -3,9 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -59,7 +58,8 @@ constexpr std::string_view kScratchPrefix = "irtall-fuzz-";
 // removes the folders of processes that have gone.
 void RemoveOrphans(const std::string& base) {
   std::error_code ignored;
-  for (const fs::directory_entry& entry : fs::directory_iterator(base, ignored)) {
+  for (const fs::directory_entry& entry :
+       fs::directory_iterator(base, ignored)) {
     std::string name = entry.path().filename().string();
     if (!name.starts_with(kScratchPrefix))
       continue;
@@ -121,7 +121,8 @@ std::string ReadBytes(const std::string& path) {
 
 void EmptyFolder(const std::string& folder) {
   std::error_code ignored;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ignored))
+  for (const fs::directory_entry& entry :
+       fs::directory_iterator(folder, ignored))
     fs::remove_all(entry.path(), ignored);
 }
 

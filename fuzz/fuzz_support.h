@@ -17,10 +17,10 @@ using host::FailureNumber;
 // with the input that caused it.
 [[noreturn]] void Fail(std::string_view what, std::string_view detail = {});
 
-#define IRTALL_FUZZ_CHECK(condition, detail)         \
-  do {                                               \
-    if (!(condition))                                \
-      ::irtall::fuzz::Fail(#condition, (detail));    \
+#define IRTALL_FUZZ_CHECK(condition, detail)      \
+  do {                                            \
+    if (!(condition))                             \
+      ::irtall::fuzz::Fail(#condition, (detail)); \
   } while (false)
 
 // `bytes` with everything outside printable ASCII as \xNN.

@@ -184,8 +184,14 @@ std::string NumberText(float value) {
 }
 
 enum Operation {
-  kRawLine, kByte, kEndTest, kRecordFields, kTextField, kNumberField,
-  kRawLineReused, kOperationCount
+  kRawLine,
+  kByte,
+  kEndTest,
+  kRecordFields,
+  kTextField,
+  kNumberField,
+  kRawLineReused,
+  kOperationCount
 };
 
 // The model's number field: text to number with a single result.
@@ -216,8 +222,8 @@ Result RunModel(Model& model, int operation) {
     case kByte: result.text = std::string(1, model.ReadByte()); break;
     case kEndTest: result.text = model.AtEnd() ? "1" : "0"; break;
     case kRecordFields: {
-      std::string number = ModelNumber(model.ReadField(true),
-                                       result.anyNumberWillDo);
+      std::string number =
+          ModelNumber(model.ReadField(true), result.anyNumberWillDo);
       result.text = number + "|" + TextValue(model.ReadField(false));
       break;
     }
@@ -271,7 +277,8 @@ bool Agree(const Result& model, const Result& real, int operation) {
   if (model.anyNumberWillDo) {
     if (real.failure == FailureNumber::Overflow)
       return true;
-    if (model.failure != FailureNumber::None || real.failure != FailureNumber::None)
+    if (model.failure != FailureNumber::None ||
+        real.failure != FailureNumber::None)
       return model.failure == real.failure;
     if (operation == kNumberField)
       return true;
@@ -305,7 +312,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::vector<int> operations;
   std::size_t count = std::min<std::size_t>(header & 0x0f, input.size());
   for (std::size_t i = 0; i < count; ++i)
-    operations.push_back(static_cast<unsigned char>(input[i]) % kOperationCount);
+    operations.push_back(static_cast<unsigned char>(input[i]) %
+                         kOperationCount);
   input.remove_prefix(count);
   if (operations.empty())
     operations.push_back(kRawLine);

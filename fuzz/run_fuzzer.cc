@@ -85,7 +85,8 @@ void LoadGolden() {
 std::set<std::int64_t> ShownAreas(const std::string& console) {
   std::set<std::int64_t> areas;
   std::string lead = "Working on file area ";
-  for (std::size_t at = 0; (at = console.find(lead, at)) != std::string::npos;) {
+  for (std::size_t at = 0;
+       (at = console.find(lead, at)) != std::string::npos;) {
     at += lead.size();
     areas.insert(std::strtoll(console.c_str() + at, nullptr, 10));
   }
@@ -106,10 +107,11 @@ void CheckBulletins(const std::string& plainBytes,
                     const std::string& colourBytes,
                     const std::string& console) {
   for (std::size_t i = 0; i < plainBytes.size(); ++i)
-    IRTALL_FUZZ_CHECK((plainBytes[i] == '\r') ==
-                          (i + 1 < plainBytes.size() && plainBytes[i + 1] == '\n') &&
-                          (plainBytes[i] != '\n' || (i > 0 && plainBytes[i - 1] == '\r')),
-                      "a CR or LF outside a line end of the plain bulletin");
+    IRTALL_FUZZ_CHECK(
+        (plainBytes[i] == '\r') ==
+                (i + 1 < plainBytes.size() && plainBytes[i + 1] == '\n') &&
+            (plainBytes[i] != '\n' || (i > 0 && plainBytes[i - 1] == '\r')),
+        "a CR or LF outside a line end of the plain bulletin");
   std::vector<std::string> plain = SplitLines(plainBytes);
   std::vector<std::string> colour = SplitLines(colourBytes);
   IRTALL_FUZZ_CHECK(plain.size() >= 13 && plain.size() == colour.size(),
@@ -117,8 +119,10 @@ void CheckBulletins(const std::string& plainBytes,
                         std::to_string(colour.size()) + " colour lines");
   std::size_t n = plain.size();
   for (std::size_t i = 0; i < 8; ++i) {
-    IRTALL_FUZZ_CHECK(plain[i] == golden.plain[i], "plain header line " + std::to_string(i + 1));
-    IRTALL_FUZZ_CHECK(colour[i] == golden.colour[i], "colour header line " + std::to_string(i + 1));
+    IRTALL_FUZZ_CHECK(plain[i] == golden.plain[i],
+                      "plain header line " + std::to_string(i + 1));
+    IRTALL_FUZZ_CHECK(colour[i] == golden.colour[i],
+                      "colour header line " + std::to_string(i + 1));
   }
   for (std::size_t back : {5u, 3u, 2u, 1u}) {
     IRTALL_FUZZ_CHECK(plain[n - back] == golden.plain[15 - back],
@@ -129,7 +133,8 @@ void CheckBulletins(const std::string& plainBytes,
   const std::string& totals = plain[n - 4];
   std::string label = golden.plain[11].substr(0, 51);
   IRTALL_FUZZ_CHECK(totals.substr(0, 51) == label, fuzz::Printable(totals));
-  IRTALL_FUZZ_CHECK(colour[n - 4] == kC2 + totals, fuzz::Printable(colour[n - 4]));
+  IRTALL_FUZZ_CHECK(colour[n - 4] == kC2 + totals,
+                    fuzz::Printable(colour[n - 4]));
 
   std::set<std::int64_t> shown = ShownAreas(console);
   std::int64_t lastArea = 0, files = 0, bytes = 0;
@@ -140,8 +145,8 @@ void CheckBulletins(const std::string& plainBytes,
     IRTALL_FUZZ_CHECK(row.starts_with(kC6), detail);
     std::size_t areaEnd = row.find(kC0);
     std::size_t numbers = row.rfind(kC5);
-    IRTALL_FUZZ_CHECK(areaEnd != std::string::npos && numbers != std::string::npos &&
-                          numbers > areaEnd,
+    IRTALL_FUZZ_CHECK(areaEnd != std::string::npos &&
+                          numbers != std::string::npos && numbers > areaEnd,
                       detail);
     std::string area = row.substr(kC6.size(), areaEnd - kC6.size());
     std::string description =
@@ -149,7 +154,8 @@ void CheckBulletins(const std::string& plainBytes,
     std::string tail = row.substr(numbers + kC5.size());
     IRTALL_FUZZ_CHECK(plain[i] == area + description + tail,
                       detail + " against " + fuzz::Printable(plain[i]));
-    IRTALL_FUZZ_CHECK(std::regex_match(area, match, kArea) && area.size() >= 10, detail);
+    IRTALL_FUZZ_CHECK(std::regex_match(area, match, kArea) && area.size() >= 10,
+                      detail);
     std::int64_t areaNumber = NumberOf(match[1]);
     IRTALL_FUZZ_CHECK(areaNumber > lastArea && shown.contains(areaNumber),
                       detail + ": area not shown or out of order");
@@ -169,12 +175,13 @@ void CheckBulletins(const std::string& plainBytes,
   IRTALL_FUZZ_CHECK(std::regex_match(totalNumbers, match, kTotalNumbers),
                     fuzz::Printable(totals));
   IRTALL_FUZZ_CHECK(NumberOf(match[1]) == files && NumberOf(match[2]) == bytes,
-                    "totals " + fuzz::Printable(totals) + " but the rows add up to " +
-                        std::to_string(files) + " files, " + std::to_string(bytes) + " bytes");
-  IRTALL_FUZZ_CHECK(console.ends_with(
-                        "Done!   The files BULL7.ANS and BULL7.ASC have been "
+                    "totals " + fuzz::Printable(totals) +
+                        " but the rows add up to " + std::to_string(files) +
+                        " files, " + std::to_string(bytes) + " bytes");
+  IRTALL_FUZZ_CHECK(
+      console.ends_with("Done!   The files BULL7.ANS and BULL7.ASC have been "
                         "created and\r\nare in the DISPLAY\\ directory.\r\n"),
-                    "closing message");
+      "closing message");
 }
 
 struct Board {
@@ -220,8 +227,11 @@ Ending RunBoard(const Board& board) {
     std::string epoch = std::string("SOURCE_DATE_EPOCH=") + kEpoch;
     // An explicit C: keeps the hint about unmapped drives off the output.
     std::string drive = "IRTALL_DRIVE_C=" + board.folder;
-    const char* envp[] = {"TZ=UTC", epoch.c_str(), drive.c_str(),
-                          "PATH=/usr/bin:/bin", "ASAN_OPTIONS=detect_leaks=1",
+    const char* envp[] = {"TZ=UTC",
+                          epoch.c_str(),
+                          drive.c_str(),
+                          "PATH=/usr/bin:/bin",
+                          "ASAN_OPTIONS=detect_leaks=1",
                           nullptr};
     execve(IRTALL_BINARY, const_cast<char**>(argv), const_cast<char**>(envp));
     _exit(121);
@@ -234,7 +244,8 @@ Ending RunBoard(const Board& board) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     pollfd fd = {out[0], POLLIN, 0};
-    if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) == 0) {
+    if (left.count() <= 0 ||
+        poll(&fd, 1, static_cast<int>(left.count())) == 0) {
       kill(child, SIGKILL);
       waitpid(child, nullptr, 0);
       fuzz::Fail("the run hangs");
@@ -301,7 +312,9 @@ Ending RunBoard(const Board& board) {
 #ifndef IRTALL_BINARY
 // The process end of a run becomes an exception that RunBoard catches.
 namespace irtall::host {
-void EndProcess(int status) { throw ProcessEnded{status}; }
+void EndProcess(int status) {
+  throw ProcessEnded{status};
+}
 }  // namespace irtall::host
 #endif
 
@@ -322,9 +335,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   Board board{.folder = folder};
   std::size_t separator = input.find(kSeparator);
   board.areaList = std::string(input.substr(0, separator));
-  board.fileList = separator == std::string_view::npos
-                       ? std::string(kDefaultList)
-                       : std::string(input.substr(separator + kSeparator.size()));
+  board.fileList =
+      separator == std::string_view::npos
+          ? std::string(kDefaultList)
+          : std::string(input.substr(separator + kSeparator.size()));
   std::filesystem::create_directories(folder);
   MakeBoard(board);
   std::vector<std::string> before = fuzz::Tree(folder);
@@ -333,9 +347,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   IRTALL_FUZZ_CHECK(fuzz::Tree(folder) == before,
                     "the board's entries changed (a temporary file left?)");
-  IRTALL_FUZZ_CHECK(fuzz::ReadBytes(folder + "/AREAS/FAREA1.BBS") == board.areaList &&
-                        fuzz::ReadBytes(folder + "/A/FILES.BBS") == board.fileList,
-                    "an input file changed");
+  IRTALL_FUZZ_CHECK(
+      fuzz::ReadBytes(folder + "/AREAS/FAREA1.BBS") == board.areaList &&
+          fuzz::ReadBytes(folder + "/A/FILES.BBS") == board.fileList,
+      "an input file changed");
   std::string colour = fuzz::ReadBytes(folder + "/DISPLAY/BULL7.ANS");
   std::string plain = fuzz::ReadBytes(folder + "/DISPLAY/BULL7.ASC");
   if (ending.status == 0) {
@@ -349,10 +364,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   IRTALL_FUZZ_CHECK(colour == kOldColour && plain == kOldPlain,
                     "a failed run changed the old bulletins");
 #ifdef IRTALL_BINARY
-  std::string report = "\r\n" +
-                       std::string(support::FailureMessage(
-                           static_cast<support::FailureNumber>(ending.status))) +
-                       " in module IRTALL   at address ";
+  std::string report =
+      "\r\n" +
+      std::string(support::FailureMessage(
+          static_cast<support::FailureNumber>(ending.status))) +
+      " in module IRTALL   at address ";
   std::size_t at = ending.console.rfind(report);
   IRTALL_FUZZ_CHECK(at != std::string::npos &&
                         at + report.size() + 11 == ending.console.size() &&

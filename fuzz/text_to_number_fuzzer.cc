@@ -25,7 +25,8 @@ struct Outcome {
   std::optional<double> value;
   support::FailureNumber failure = support::FailureNumber::None;
   bool operator==(const Outcome& other) const {
-    if (failure != other.failure || value.has_value() != other.value.has_value())
+    if (failure != other.failure ||
+        value.has_value() != other.value.has_value())
       return false;
     return !value || std::bit_cast<std::uint64_t>(*value) ==
                          std::bit_cast<std::uint64_t>(*other.value);
@@ -50,9 +51,10 @@ std::string Describe(std::string_view text, const Outcome& outcome) {
 void CheckOutcome(std::string_view text, const Outcome& outcome,
                   NumberKind kind) {
   if (!outcome.value) {
-    IRTALL_FUZZ_CHECK(outcome.failure == support::FailureNumber::Overflow ||
-                          outcome.failure == support::FailureNumber::TypeMismatch,
-                      Describe(text, outcome));
+    IRTALL_FUZZ_CHECK(
+        outcome.failure == support::FailureNumber::Overflow ||
+            outcome.failure == support::FailureNumber::TypeMismatch,
+        Describe(text, outcome));
     return;
   }
   IRTALL_FUZZ_CHECK(std::isfinite(*outcome.value), Describe(text, outcome));
@@ -65,19 +67,22 @@ void CheckOutcome(std::string_view text, const Outcome& outcome,
 // The single result is the double one rounded once more.
 void CheckKindsAgree(std::string_view text, const Outcome& dbl,
                      const Outcome& single) {
-  std::string detail = Describe(text, dbl) + "; single: " + Describe(text, single);
+  std::string detail =
+      Describe(text, dbl) + "; single: " + Describe(text, single);
   if (dbl.failure == support::FailureNumber::Overflow) {
-    IRTALL_FUZZ_CHECK(single.failure == support::FailureNumber::Overflow, detail);
+    IRTALL_FUZZ_CHECK(single.failure == support::FailureNumber::Overflow,
+                      detail);
   } else if (dbl.failure == support::FailureNumber::TypeMismatch) {
     IRTALL_FUZZ_CHECK(single.failure == support::FailureNumber::TypeMismatch ||
                           single.failure == support::FailureNumber::Overflow,
                       detail);
   } else if (std::fabs(*dbl.value) >= 0x1.ffffffp+127) {
-    IRTALL_FUZZ_CHECK(single.failure == support::FailureNumber::Overflow, detail);
-  } else {
-    IRTALL_FUZZ_CHECK(single.value && *single.value ==
-                                          static_cast<float>(*dbl.value),
+    IRTALL_FUZZ_CHECK(single.failure == support::FailureNumber::Overflow,
                       detail);
+  } else {
+    IRTALL_FUZZ_CHECK(
+        single.value && *single.value == static_cast<float>(*dbl.value),
+        detail);
   }
 }
 
@@ -94,9 +99,8 @@ void CheckAgainstStrtod(std::string_view text, const Outcome& dbl) {
     return;
   std::string digits = match[1].str() + match[3].str();
   std::size_t firstSignificant = digits.find_first_not_of('0');
-  if (digits.empty() ||
-      (firstSignificant != std::string::npos &&
-       digits.size() - firstSignificant > 18))
+  if (digits.empty() || (firstSignificant != std::string::npos &&
+                         digits.size() - firstSignificant > 18))
     return;
   std::string c = whole;
   for (char& byte : c)
@@ -113,8 +117,9 @@ void CheckAgainstStrtod(std::string_view text, const Outcome& dbl) {
   if (expected != 0 && std::fabs(expected) < 0x1p-1022)
     return;
   // Compared as values: the sign of a zero shows nowhere.
-  IRTALL_FUZZ_CHECK(dbl.value && *dbl.value == expected,
-                    Describe(text, dbl) + ", strtod " + std::to_string(expected));
+  IRTALL_FUZZ_CHECK(
+      dbl.value && *dbl.value == expected,
+      Describe(text, dbl) + ", strtod " + std::to_string(expected));
 }
 
 void CheckAgainstStrtoul(std::string_view text, const Outcome& dbl) {
@@ -122,12 +127,13 @@ void CheckAgainstStrtoul(std::string_view text, const Outcome& dbl) {
   if (!std::regex_match(whole, kPlainHex))
     return;
   std::uint64_t pattern = std::strtoull(whole.c_str() + 2, nullptr, 16);
-  double expected = (pattern >> 16) == 0
-                        ? static_cast<std::int16_t>(pattern)
-                        : static_cast<std::int32_t>(
-                              static_cast<std::uint32_t>(pattern));
-  IRTALL_FUZZ_CHECK(dbl.value && *dbl.value == expected,
-                    Describe(text, dbl) + ", expected " + std::to_string(expected));
+  double expected =
+      (pattern >> 16) == 0
+          ? static_cast<std::int16_t>(pattern)
+          : static_cast<std::int32_t>(static_cast<std::uint32_t>(pattern));
+  IRTALL_FUZZ_CHECK(
+      dbl.value && *dbl.value == expected,
+      Describe(text, dbl) + ", expected " + std::to_string(expected));
 }
 
 // Rounding the exact sum once, halves to even: where the sum is exact in a

@@ -90,6 +90,12 @@ void AbandonReplacement(int slot);
 // the terminal and end the process with status 128 + the signal number.
 void InstallSignalCleanup();
 
+// Holds SIGINT, SIGTERM and SIGHUP back until ReleaseSignals (or the end of
+// the process), so that the bulletins of a run replace their old versions
+// together or not at all.
+void HoldSignals();
+void ReleaseSignals();
+
 // The one place where errno becomes a failure number.
 enum class HostOperation { OpenInput, OpenOutput, Create, Read, Write, Close };
 FailureNumber FailureForErrno(int error, HostOperation operation);

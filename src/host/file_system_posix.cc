@@ -1008,4 +1008,20 @@ void InstallSignalCleanup() {
   }
 }
 
+namespace {
+
+sigset_t heldSignals;
+
+}  // namespace
+
+void HoldSignals() {
+  sigset_t stopping;
+  sigemptyset(&stopping);
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+    sigaddset(&stopping, signalNumber);
+  sigprocmask(SIG_BLOCK, &stopping, &heldSignals);
+}
+
+void ReleaseSignals() { sigprocmask(SIG_SETMASK, &heldSignals, nullptr); }
+
 }  // namespace irtall::host

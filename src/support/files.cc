@@ -35,13 +35,19 @@ void CommitPending() {
   std::vector<int> slots;
   slots.swap(pendingCommits);
   FailureNumber first = FailureNumber::None;
+  // A signal between two renames would leave a new bulletin beside an old
+  // one. Once the bulletins are in place the run has done its work, and a
+  // signal can no longer undo it: from then on they stay held back.
+  host::HoldSignals();
   for (int slot : slots) {
     FailureNumber failure = host::CommitReplacement(slot);
     if (failure != FailureNumber::None && first == FailureNumber::None)
       first = failure;
   }
-  if (first != FailureNumber::None)
+  if (first != FailureNumber::None) {
+    host::ReleaseSignals();
     RaiseFailure(first);
+  }
 }
 
 void FreeEntry(detail::OpenFile& file) {

@@ -77,20 +77,35 @@ std::uint64_t ControlBytes(std::uint64_t word) {
   return (word - kEveryByte * 0x20) & ~word & (kEveryByte * 0x80);
 }
 
-// The first CR, LF or 0x1A in [from, end), else end. Eight bytes at a time:
-// a word without a control byte holds none of the three, and a word with one
-// has its candidates checked lowest first.
+// The first of the line stops among the control bytes flagged in the word
+// at `from`, or null.
+const char* FirstLineStop(const char* from, std::uint64_t candidates) {
+  for (; candidates != 0; candidates &= candidates - 1) {
+    const char* candidate = from + std::countr_zero(candidates) / 8;
+    if (IsLineStop(*candidate))
+      return candidate;
+  }
+  return nullptr;
+}
+
+// The first CR, LF or 0x1A in [from, end), else end. Sixteen bytes at a
+// time: words without a control byte hold none of the three, and the
+// control bytes of the others are looked at one by one.
 const char* FindLineStop(const char* from, const char* end) {
   if constexpr (std::endian::native == std::endian::little) {
-    for (; end - from >= 8; from += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, from, sizeof word);
-      for (std::uint64_t candidates = ControlBytes(word); candidates != 0;
-           candidates &= candidates - 1) {
-        const char* candidate = from + std::countr_zero(candidates) / 8;
-        if (IsLineStop(*candidate))
-          return candidate;
-      }
+    constexpr std::ptrdiff_t kWord = sizeof(std::uint64_t);
+    for (; end - from >= 2 * kWord; from += 2 * kWord) {
+      std::uint64_t first, second;
+      std::memcpy(&first, from, sizeof first);
+      std::memcpy(&second, from + kWord, sizeof second);
+      std::uint64_t firstControls = ControlBytes(first);
+      std::uint64_t secondControls = ControlBytes(second);
+      if ((firstControls | secondControls) == 0)
+        continue;
+      if (const char* stop = FirstLineStop(from, firstControls))
+        return stop;
+      if (const char* stop = FirstLineStop(from + kWord, secondControls))
+        return stop;
     }
   }
   while (from != end && !IsLineStop(*from))
@@ -109,6 +124,28 @@ void TakeOrdinaryRun(InputState& input, std::string& line) {
     RaiseFailure(FailureNumber::IllegalFunctionCall);
   line.append(start, count);
   input.position += count;
+}
+
+// The usual line: after the LF of the last CR LF, if any, it ends at a CR in
+// the same block. Taken whole, as the steps of ReadRawLine would take it;
+// false, with nothing taken, for any other line.
+bool TakeLineInBlock(InputState& input, std::string& line) {
+  if (input.putBack >= 0 || input.position == input.limit)
+    return false;
+  std::size_t start = input.position;
+  if (input.block[start] == kLf)
+    ++start;
+  const char* first = input.block + start;
+  const char* end = input.block + input.limit;
+  const char* stop = FindLineStop(first, end);
+  if (stop == end || *stop != kCr)
+    return false;
+  auto count = static_cast<std::size_t>(stop - first);
+  if (count > kMaxTextLength)
+    RaiseFailure(FailureNumber::IllegalFunctionCall);
+  line.assign(first, count);
+  input.position = start + count + 1;
+  return true;
 }
 
 }  // namespace
@@ -155,6 +192,8 @@ std::string ReadRawLine(int fileNumber) {
 void ReadRawLine(int fileNumber, std::string& line) {
   InputState& input = InputFile(fileNumber);
   line.clear();
+  if (TakeLineInBlock(input, line))
+    return;
   // The byte is read before the end is tested, so a call at the end fails.
   if (!HasNextByte(input))
     RaiseFailure(FailureNumber::InputPastEndOfFile);
