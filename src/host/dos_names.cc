@@ -75,4 +75,36 @@ std::optional<std::string> FitComponent(std::string_view component,
   return fitted;
 }
 
+bool IsDosSeparator(char byte) {
+  return byte == '\\' || byte == '/';
+}
+
+bool AddDosComponents(std::string_view path,
+                      std::vector<std::string>& components,
+                      Wildcards lastComponent) {
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = start;
+    while (end < path.size() && !IsDosSeparator(path[end]))
+      ++end;
+    bool last = end == path.size();
+    std::string_view component = path.substr(start, end - start);
+    if (component == "..") {
+      if (components.empty())
+        return false;
+      components.pop_back();
+    } else if (component != ".") {
+      // An empty component (a doubled or trailing separator) names nothing.
+      std::optional<std::string> fitted =
+          FitComponent(component, last ? lastComponent : Wildcards::Refused);
+      if (!fitted)
+        return false;
+      components.push_back(std::move(*fitted));
+    }
+    if (last)
+      return true;
+    start = end + 1;
+  }
+}
+
 }  // namespace irtall::host

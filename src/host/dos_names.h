@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace irtall::host {
 
@@ -25,5 +26,16 @@ enum class Wildcards { Refused, Allowed };
 // an empty component. "." and ".." are the caller's to handle.
 std::optional<std::string> FitComponent(std::string_view component,
                                         Wildcards wildcards);
+
+// Both '\\' and '/' separate the components of a DOS name.
+bool IsDosSeparator(char byte);
+
+// Adds the fitted components of `path` to `components`: "." is dropped and
+// ".." takes the one before it away. False when a component is refused or
+// ".." would climb above the root. Only the last component may hold
+// wildcards, and only when `lastComponent` allows them.
+bool AddDosComponents(std::string_view path,
+                      std::vector<std::string>& components,
+                      Wildcards lastComponent);
 
 }  // namespace irtall::host

@@ -67,10 +67,6 @@ bool IsLetter(char byte) {
   return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
 }
 
-bool IsSeparator(char byte) {
-  return byte == '\\' || byte == '/';
-}
-
 std::size_t DriveIndex(char letter) {
   if (!IsLetter(letter))
     return kNoDrive;
@@ -413,28 +409,8 @@ struct SearchPath {
 bool AddSearchComponents(std::string_view path,
                          std::vector<std::string>& components,
                          std::string& pattern) {
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = start;
-    while (end < path.size() && !IsSeparator(path[end]))
-      ++end;
-    bool last = end == path.size();
-    std::string_view component = path.substr(start, end - start);
-    if (component == "..") {
-      if (components.empty())
-        return false;
-      components.pop_back();
-    } else if (component != ".") {
-      std::optional<std::string> fitted = FitComponent(
-          component, last ? Wildcards::Allowed : Wildcards::Refused);
-      if (!fitted)
-        return false;
-      components.push_back(std::move(*fitted));
-    }
-    if (last)
-      break;
-    start = end + 1;
-  }
+  if (!AddDosComponents(path, components, Wildcards::Allowed))
+    return false;
   // The root has no entry of its own to find.
   if (components.empty())
     return false;
@@ -454,7 +430,7 @@ std::optional<SearchPath> ParseSearchName(std::string_view name) {
   if (name.empty())
     return std::nullopt;
   std::vector<std::string> components;
-  if (IsSeparator(name.front())) {
+  if (IsDosSeparator(name.front())) {
     name.remove_prefix(1);
   } else if (search.drive == table.currentDrive) {
     std::string_view directory = table.currentDirectory;
@@ -770,9 +746,8 @@ std::optional<std::string> EnterDirectory(std::size_t drive,
     std::optional<std::string> dosName = DosNameOf(hostName);
     // The DOS name must lead back to this folder, not to a sibling.
     if (!dosName || FindEntry(folder, *dosName).hostName != hostName)
-      return "the working folder " + working +
-             " has no DOS name on drive " + static_cast<char>('A' + drive) +
-             ": (\"" + hostName + "\")";
+      return "the working folder " + working + " has no DOS name on drive " +
+             static_cast<char>('A' + drive) + ": (\"" + hostName + "\")";
     directory += '\\';
     directory += *dosName;
     folder = JoinPath(folder, hostName);
@@ -800,8 +775,8 @@ std::optional<std::string> InitialiseDrives(const DriveSetup& setup) {
   if (drive != kNoDrive)
     return EnterDirectory(drive, below, *working);
   if (table.drives['C' - 'A'].mapped)
-    return "the working folder " + *working +
-           " lies on no drive (C: is " + table.drives['C' - 'A'].root +
+    return "the working folder " + *working + " lies on no drive (C: is " +
+           table.drives['C' - 'A'].root +
            "); map a drive that holds it with IRTALL_DRIVE_<letter>=<folder>";
   // Unmapped, C: is where the run was started.
   table.drives['C' - 'A'] = {.mapped = true, .ready = true, .root = *working};
@@ -1022,6 +997,8 @@ void HoldSignals() {
   sigprocmask(SIG_BLOCK, &stopping, &heldSignals);
 }
 
-void ReleaseSignals() { sigprocmask(SIG_SETMASK, &heldSignals, nullptr); }
+void ReleaseSignals() {
+  sigprocmask(SIG_SETMASK, &heldSignals, nullptr);
+}
 
 }  // namespace irtall::host

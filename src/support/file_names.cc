@@ -18,10 +18,6 @@ ResolvedName Refused(FailureNumber failure) {
   return refused;
 }
 
-bool IsSeparator(char byte) {
-  return byte == '\\' || byte == '/';
-}
-
 bool IsLetter(char byte) {
   return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
 }
@@ -39,33 +35,6 @@ std::vector<std::string> DirectoryComponents(std::string_view directory) {
     start = end + 1;
   }
   return components;
-}
-
-// Adds the components of `path` to `components`; false when one is refused.
-bool AddComponents(std::string_view path,
-                   std::vector<std::string>& components) {
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = start;
-    while (end < path.size() && !IsSeparator(path[end]))
-      ++end;
-    std::string_view component = path.substr(start, end - start);
-    if (component == "..") {
-      if (components.empty())
-        return false;
-      components.pop_back();
-    } else if (component != ".") {
-      // An empty component (a doubled or trailing separator) names nothing.
-      std::optional<std::string> fitted =
-          host::FitComponent(component, host::Wildcards::Refused);
-      if (!fitted)
-        return false;
-      components.push_back(std::move(*fitted));
-    }
-    if (end == path.size())
-      return true;
-    start = end + 1;
-  }
 }
 
 }  // namespace
@@ -92,13 +61,14 @@ ResolvedName ResolveNameAgainst(std::string_view name, char currentDrive,
   std::vector<std::string> components;
   if (path.empty())
     return Refused(FailureNumber::BadFileName);
-  if (IsSeparator(path.front())) {
+  if (host::IsDosSeparator(path.front())) {
     path.remove_prefix(1);
   } else if (drive == host::DosUpper(currentDrive)) {
     components = DirectoryComponents(currentDirectory);
   }
   // "\" alone names the root itself.
-  if (!path.empty() && !AddComponents(path, components))
+  if (!path.empty() &&
+      !host::AddDosComponents(path, components, host::Wildcards::Refused))
     return Refused(FailureNumber::BadFileName);
   std::string resolved{drive, ':', '\\'};
   for (std::size_t i = 0; i < components.size(); ++i) {
