@@ -213,10 +213,14 @@ Ending RunBoard(const Board& board) {
   int out[2];
   if (pipe(out) != 0)
     fuzz::Fail("pipe failed");
+  // The standard error apart: the output repeats the board's descriptions,
+  // which may say anything.
+  static const std::string errors = fuzz::ScratchFolder() + "/errors.txt";
+  int errorFile = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t child = fork();
   if (child == 0) {
     dup2(out[1], 1);
-    dup2(out[1], 2);
+    dup2(errorFile, 2);
     close(out[0]);
     close(out[1]);
     int null = open("/dev/null", O_RDONLY);
@@ -261,9 +265,11 @@ Ending RunBoard(const Board& board) {
   if (!WIFEXITED(status))
     fuzz::Fail("the run ended by a signal", std::to_string(WTERMSIG(status)));
   ending.status = WEXITSTATUS(status);
-  for (const char* report : {"Sanitizer", "runtime error", "LeakSanitizer"})
-    if (ending.console.find(report) != std::string::npos)
-      fuzz::Fail("a sanitizer report", ending.console);
+  close(errorFile);
+  std::string stderrText = fuzz::ReadBytes(errors);
+  for (const char* report : {"Sanitizer", "runtime error"})
+    if (stderrText.find(report) != std::string::npos)
+      fuzz::Fail("a sanitizer report", stderrText);
   return ending;
 }
 

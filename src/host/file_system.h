@@ -81,8 +81,10 @@ ReplacementResult BeginReplacement(std::string_view resolvedName);
 IoResult WriteReplacement(int slot, const char* data, std::size_t size);
 // Flushes the temporary file to disk and closes it; the slot stays held.
 FailureNumber FinishReplacement(int slot);
-// Renames the finished temporary file over the bulletin and frees the slot.
-FailureNumber CommitReplacement(int slot);
+// Puts the temporary files of `slots` in place of their bulletins, all of
+// them or, after a failure, none: the old bulletins stay, the temporary files
+// are removed. Frees the slots either way.
+FailureNumber CommitReplacements(const std::vector<int>& slots);
 // Closes the temporary file if open, removes it and frees the slot.
 void AbandonReplacement(int slot);
 

@@ -937,27 +937,101 @@ FailureNumber FinishReplacement(int slot) {
   return FailureNumber::None;
 }
 
-FailureNumber CommitReplacement(int slot) {
-  Slot* entry = HeldSlot(slot);
-  if (entry == nullptr)
-    return FailureNumber::BadFileNameOrNumber;
-  if (entry->fd >= 0) {
-    if (FailureNumber failure = FinishReplacement(slot);
-        failure != FailureNumber::None) {
-      AbandonReplacement(slot);
-      return failure;
-    }
+namespace {
+
+// How a finished temporary file took its bulletin's place.
+enum class Placed { Swapped, Created, Renamed };
+
+// Puts the temporary file of `entry` in its bulletin's place. An existing
+// bulletin is swapped with it, so that the old one can be put back while the
+// other bulletins of the run are placed.
+FailureNumber PlaceReplacement(Slot& entry, Placed& placed) {
+  struct stat status {};
+  if (lstat(entry.finalPath, &status) == 0 && !S_ISREG(status.st_mode))
+    return FailureNumber::PathFileAccessError;
+  if (renameat2(AT_FDCWD, entry.temporaryPath, AT_FDCWD, entry.finalPath,
+                RENAME_EXCHANGE) == 0) {
+    placed = Placed::Swapped;
+    return FailureNumber::None;
   }
-  if (rename(entry->temporaryPath, entry->finalPath) != 0) {
-    FailureNumber failure = FailureForErrno(errno, HostOperation::Create);
-    AbandonReplacement(slot);
+  int error = errno;
+  if (error == ENOENT) {
+    if (renameat2(AT_FDCWD, entry.temporaryPath, AT_FDCWD, entry.finalPath,
+                  RENAME_NOREPLACE) == 0) {
+      placed = Placed::Created;
+      return FailureNumber::None;
+    }
+    error = errno;
+  }
+  // A file system that cannot swap still renames, without a way back.
+  if (error == EINVAL || error == ENOSYS) {
+    if (rename(entry.temporaryPath, entry.finalPath) == 0) {
+      placed = Placed::Renamed;
+      return FailureNumber::None;
+    }
+    error = errno;
+  }
+  return FailureForErrno(error, HostOperation::Create);
+}
+
+// Puts the old bulletin back, or takes a new one away again.
+void UndoPlacement(Slot& entry, Placed placed) {
+  if (placed == Placed::Swapped)
+    renameat2(AT_FDCWD, entry.temporaryPath, AT_FDCWD, entry.finalPath,
+              RENAME_EXCHANGE);
+  else if (placed == Placed::Created)
+    rename(entry.finalPath, entry.temporaryPath);
+}
+
+}  // namespace
+
+FailureNumber CommitReplacements(const std::vector<int>& slotNumbers) {
+  std::vector<Slot*> entries;
+  FailureNumber failure = FailureNumber::None;
+  for (int slot : slotNumbers) {
+    Slot* entry = HeldSlot(slot);
+    if (entry == nullptr) {
+      failure = FailureNumber::BadFileNameOrNumber;
+      continue;
+    }
+    entries.push_back(entry);
+    if (entry->fd >= 0 && failure == FailureNumber::None)
+      failure = FinishReplacement(slot);
+  }
+  std::vector<Placed> placed;
+  for (std::size_t i = 0; i < entries.size() && failure == FailureNumber::None;
+       ++i) {
+    Placed how = Placed::Renamed;
+    failure = PlaceReplacement(*entries[i], how);
+    if (failure == FailureNumber::None)
+      placed.push_back(how);
+  }
+  if (failure != FailureNumber::None) {
+    // All or nothing: the bulletins placed so far give way to the old ones.
+    for (std::size_t i = placed.size(); i-- > 0;)
+      UndoPlacement(*entries[i], placed[i]);
+    for (Slot* entry : entries) {
+      if (entry->fd >= 0)
+        close(entry->fd);
+      unlink(entry->temporaryPath);
+      ReleaseSlot(*entry);
+    }
     return failure;
   }
-  std::string folder = std::move(entry->folder);
-  if (!entry->newName.empty())
-    NoteCreated(folder, entry->newName);
-  ReleaseSlot(*entry);
-  return SyncFolder(folder);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    Slot& entry = *entries[i];
+    // A swapped temporary file now holds the old bulletin.
+    if (placed[i] == Placed::Swapped)
+      unlink(entry.temporaryPath);
+    std::string folder = std::move(entry.folder);
+    if (!entry.newName.empty())
+      NoteCreated(folder, entry.newName);
+    ReleaseSlot(entry);
+    // The bulletins are in place; a folder that cannot be synced does not
+    // undo that.
+    (void)SyncFolder(folder);
+  }
+  return FailureNumber::None;
 }
 
 void AbandonReplacement(int slot) {

@@ -313,8 +313,7 @@ std::optional<double> RightAlignedSize(std::string_view text) {
   std::uint64_t digits = word + (blanks >> 3);  // 0x20 + 0x10 is '0'
   constexpr std::uint64_t kHighNibbles = kEveryByte * 0xF0;
   if (((digits & kHighNibbles) |
-       (((digits + kEveryByte * 6) & kHighNibbles) >> 4)) !=
-      kEveryByte * 0x33)
+       (((digits + kEveryByte * 6) & kHighNibbles) >> 4)) != kEveryByte * 0x33)
     return std::nullopt;
   digits -= kEveryByte * '0';
   digits = digits * 10 + (digits >> 8);
@@ -334,6 +333,27 @@ std::int64_t RoundingStep(std::int64_t whole, double fraction) {
   if (fraction < -0.5 || (fraction == -0.5 && odd))
     return -1;
   return 0;
+}
+
+// The full reading of TextToNumber. Out of line, so that a plain size field
+// does not pay for saving the registers this one needs.
+[[gnu::noinline]] double ReadNumber(std::string_view text, NumberKind kind) {
+  std::size_t start = 0;
+  while (start < text.size() && IsSkippedBeforeNumber(text[start]))
+    ++start;
+  std::string_view window = NumberWindow(text, start);
+  if (!window.empty() && window.front() == '&') {
+    std::int32_t value = ReadBasedNumber(window.substr(1));
+    if (kind == NumberKind::Single)
+      return static_cast<float>(value);
+    return value;
+  }
+  DecimalNumber number = ReadDecimalNumber(window);
+  double value = DecimalValue(number);
+  double result = kind == NumberKind::Single ? RoundToSingle(value) : value;
+  // The suffix judges the number as written, before any single rounding.
+  CheckDecimalSuffix(number, value);
+  return result;
 }
 
 }  // namespace
@@ -415,22 +435,7 @@ std::string NumberToText(std::int64_t value) {
 double TextToNumber(std::string_view text, NumberKind kind) {
   if (std::optional<double> plain = RightAlignedSize(text))
     return kind == NumberKind::Single ? RoundToSingle(*plain) : *plain;
-  std::size_t start = 0;
-  while (start < text.size() && IsSkippedBeforeNumber(text[start]))
-    ++start;
-  std::string_view window = NumberWindow(text, start);
-  if (!window.empty() && window.front() == '&') {
-    std::int32_t value = ReadBasedNumber(window.substr(1));
-    if (kind == NumberKind::Single)
-      return static_cast<float>(value);
-    return value;
-  }
-  DecimalNumber number = ReadDecimalNumber(window);
-  double value = DecimalValue(number);
-  double result = kind == NumberKind::Single ? RoundToSingle(value) : value;
-  // The suffix judges the number as written, before any single rounding.
-  CheckDecimalSuffix(number, value);
-  return result;
+  return ReadNumber(text, kind);
 }
 
 std::int32_t RoundToInt32(double value) {

@@ -34,19 +34,14 @@ bool AnyOutputOpen() {
 void CommitPending() {
   std::vector<int> slots;
   slots.swap(pendingCommits);
-  FailureNumber first = FailureNumber::None;
   // A signal between two renames would leave a new bulletin beside an old
   // one. Once the bulletins are in place the run has done its work, and a
   // signal can no longer undo it: from then on they stay held back.
   host::HoldSignals();
-  for (int slot : slots) {
-    FailureNumber failure = host::CommitReplacement(slot);
-    if (failure != FailureNumber::None && first == FailureNumber::None)
-      first = failure;
-  }
-  if (first != FailureNumber::None) {
+  FailureNumber failure = host::CommitReplacements(slots);
+  if (failure != FailureNumber::None) {
     host::ReleaseSignals();
-    RaiseFailure(first);
+    RaiseFailure(failure);
   }
 }
 
@@ -83,8 +78,9 @@ void WriteOutBuffer(OpenFile& file) {
   // The bytes that did not reach the file are lost, and so is the file.
   host::AbandonReplacement(output.slot);
   FreeEntry(file);
-  RaiseFailure(written.failure != FailureNumber::None ? written.failure
-                                                      : FailureNumber::DiskFull);
+  RaiseFailure(written.failure != FailureNumber::None
+                   ? written.failure
+                   : FailureNumber::DiskFull);
 }
 
 }  // namespace detail

@@ -130,7 +130,7 @@ void TakeOrdinaryRun(InputState& input, std::string& line) {
 // the same block. Taken whole, as the steps of ReadRawLine would take it;
 // false, with nothing taken, for any other line.
 bool TakeLineInBlock(InputState& input, std::string& line) {
-  if (input.putBack >= 0 || input.position == input.limit)
+  if (input.putBack >= 0 || input.endReached || input.position == input.limit)
     return false;
   std::size_t start = input.position;
   if (input.block[start] == kLf)
@@ -143,9 +143,46 @@ bool TakeLineInBlock(InputState& input, std::string& line) {
   auto count = static_cast<std::size_t>(stop - first);
   if (count > kMaxTextLength)
     RaiseFailure(FailureNumber::IllegalFunctionCall);
-  line.assign(first, count);
+  line.append(first, count);
   input.position = start + count + 1;
   return true;
+}
+
+// The steps of ReadRawLine for any line, TakeLineInBlock's included: runs
+// of ordinary bytes, and every CR, LF, 0x1A and block end on its own. Out of
+// line, so that the usual line does not pay for saving its registers.
+[[gnu::noinline]] void ReadLineByteByByte(InputState& input,
+                                          std::string& line) {
+  // The byte is read before the end is tested, so a call at the end fails.
+  if (!HasNextByte(input))
+    RaiseFailure(FailureNumber::InputPastEndOfFile);
+  for (;;) {
+    if (input.putBack < 0 && input.position < input.limit) {
+      TakeOrdinaryRun(input, line);
+      // The run stopped inside the block: at a CR, an LF or a 0x1A, each
+      // taken here as the steps below would take it.
+      if (input.position < input.limit) {
+        char stop = input.block[input.position];
+        if (stop == kSub) {
+          input.endReached = true;
+          return;
+        }
+        ++input.position;
+        if (stop == kCr || !HasNextByte(input))
+          return;
+        continue;
+      }
+    }
+    if (!HasNextByte(input))
+      return;
+    char byte = TakeByte(input);
+    if (byte == kCr)
+      return;
+    if (byte != kLf)
+      AppendByte(line, byte);
+    if (!HasNextByte(input))
+      return;
+  }
 }
 
 }  // namespace
@@ -181,7 +218,9 @@ void PutBackByte(int fileNumber, char byte) {
   InputFile(fileNumber).putBack = static_cast<unsigned char>(byte);
 }
 
-bool AtEndOfFile(int fileNumber) { return !HasNextByte(InputFile(fileNumber)); }
+bool AtEndOfFile(int fileNumber) {
+  return !HasNextByte(InputFile(fileNumber));
+}
 
 std::string ReadRawLine(int fileNumber) {
   std::string line;
@@ -192,38 +231,8 @@ std::string ReadRawLine(int fileNumber) {
 void ReadRawLine(int fileNumber, std::string& line) {
   InputState& input = InputFile(fileNumber);
   line.clear();
-  if (TakeLineInBlock(input, line))
-    return;
-  // The byte is read before the end is tested, so a call at the end fails.
-  if (!HasNextByte(input))
-    RaiseFailure(FailureNumber::InputPastEndOfFile);
-  for (;;) {
-    if (input.putBack < 0 && input.position < input.limit) {
-      TakeOrdinaryRun(input, line);
-      // The run stopped inside the block: at a CR, an LF or a 0x1A, each
-      // taken here as the steps below would take it.
-      if (input.position < input.limit) {
-        char stop = input.block[input.position];
-        if (stop == kSub) {
-          input.endReached = true;
-          return;
-        }
-        ++input.position;
-        if (stop == kCr || !HasNextByte(input))
-          return;
-        continue;
-      }
-    }
-    if (!HasNextByte(input))
-      return;
-    char byte = TakeByte(input);
-    if (byte == kCr)
-      return;
-    if (byte != kLf)
-      AppendByte(line, byte);
-    if (!HasNextByte(input))
-      return;
-  }
+  if (!TakeLineInBlock(input, line))
+    ReadLineByteByByte(input, line);
 }
 
 int EntryExists(std::string_view name) {

@@ -84,7 +84,7 @@ class FileSystem : public ::testing::Test {
     EXPECT_EQ(FailureNumber::None, written.failure);
     EXPECT_EQ(bytes.size(), written.count);
     EXPECT_EQ(FailureNumber::None, FinishReplacement(begun.slot));
-    return CommitReplacement(begun.slot);
+    return CommitReplacements({begun.slot});
   }
 
   ScopedTempDir temp_;

@@ -4,13 +4,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/inotify.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 namespace irtall::testing_util {
 
@@ -54,19 +56,26 @@ Child::Child(const ChildOptions& options)
     argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  pid_ = fork();
-  if (pid_ == 0) {
-    int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    if (!options.directory.empty() && chdir(options.directory.c_str()) != 0)
-      _exit(120);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(121);
-  }
+  // posix_spawn, not fork: a sanitized test binary is slow to copy.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  if (!options.directory.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
+  if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(),
+                  envp.data()) != 0)
+    pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   close(err[1]);
+  if (pid_ <= 0) {
+    close(out[0]);
+    close(err[0]);
+    ended_ = true;
+    return;
+  }
   reader_ = std::thread(&Child::ReadOutput, this, out[0], err[0]);
 }
 
@@ -79,13 +88,32 @@ Child::~Child() {
     reader_.join();
 }
 
+// The peak memory of `pid` since its exec, from /proc: wait4's figure
+// would also count the test's own memory, which the child had before exec.
+long PeakRssKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:"))
+      return std::stol(line.substr(6));
+  return 0;
+}
+
 void Child::ReadOutput(int out, int err) {
   pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
   int open = 2;
   char buffer[65536];
   while (open > 0) {
-    if (poll(fds, 2, -1) < 0 && errno != EINTR)
+    // Sampled every few milliseconds; the figure only ever grows.
+    long peak = PeakRssKb(pid_);
+    if (peak > 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      result_.peakRssKb = std::max(result_.peakRssKb, peak);
+    }
+    int ready = poll(fds, 2, 2);
+    if (ready < 0 && errno != EINTR)
       break;
+    if (ready <= 0)
+      continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0)
         continue;
@@ -133,15 +161,14 @@ ChildResult Child::Wait() {
     }
   }
   int status = 0;
-  rusage usage{};
   // The pipes have ended, so the run is ending too; still, never block for
   // good: after five more seconds it is killed.
   auto ending = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (wait4(pid_, &status, WNOHANG, &usage) != pid_) {
+  while (waitpid(pid_, &status, WNOHANG) != pid_) {
     if (std::chrono::steady_clock::now() > ending) {
       result_.timedOut = true;
       kill(pid_, SIGKILL);
-      wait4(pid_, &status, 0, &usage);
+      waitpid(pid_, &status, 0);
       break;
     }
     usleep(1000);
@@ -150,7 +177,6 @@ ChildResult Child::Wait() {
   reader_.join();
   result_.status =
       WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result_.peakRssKb = usage.ru_maxrss;
   return result_;
 }
 

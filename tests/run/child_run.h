@@ -31,7 +31,7 @@ struct ChildResult {
   bool timedOut = false;  // killed at the deadline
   std::string output;
   std::string errors;
-  long peakRssKb = 0;  // the run's own, from wait4
+  long peakRssKb = 0;  // the run's own since its exec, sampled from /proc
 };
 
 // One run of irtall. Its output is read all the time, so that it never

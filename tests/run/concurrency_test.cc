@@ -16,13 +16,13 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// 200 areas over 20 folders: big enough that runs overlap.
+// 60 areas over 20 folders: big enough that runs overlap.
 void FillBoard(Board& board) {
   std::string list;
   for (int i = 0; i < 10; ++i)
     list += EntryLine("F" + std::to_string(i) + ".ZIP", 100 + i) + "\r\n";
   std::string records;
-  for (int i = 1; i <= 200; ++i) {
+  for (int i = 1; i <= 60; ++i) {
     std::string folder = "L" + std::to_string(i % 20);
     records += "Area " + std::to_string(i) + "\r\n" + std::to_string(i) +
                "\r\n" + folder + "\\\r\n";

@@ -30,6 +30,16 @@ bool IsRoot() {
   return geteuid() == 0;
 }
 
+// Whether irtall can be run as the unprivileged user: root may lack the
+// right in a container, and the build folder may be closed to others.
+bool CanRunAsNobody() {
+  static const bool can = IsRoot() && [] {
+    ChildResult run = RunChild({.arguments = {"--version"}, .asNobody = true});
+    return run.status == 0 && run.output.starts_with("irtall");
+  }();
+  return can;
+}
+
 // A tmpfs on `folder` for as long as the object lives.
 class TmpfsMount {
  public:
@@ -99,8 +109,10 @@ void ExpectFailedAndKept(const Board& board, const ChildResult& run, int status,
             run.output.find("\r\n" + std::string(message) +
                             " in module IRTALL   at address "))
       << run.output;
-  EXPECT_EQ(kOldColour, board.ColourBulletin());
-  EXPECT_EQ(kOldPlain, board.PlainBulletin());
+  EXPECT_TRUE(board.ColourBulletin() == kOldColour)
+      << "the colour bulletin is not the old one";
+  EXPECT_TRUE(board.PlainBulletin() == kOldPlain)
+      << "the plain bulletin is not the old one";
   EXPECT_EQ((std::vector<std::string>{"BULL0.ANS", "BULL0.ASC"}),
             ListTree(board / "DISPLAY"));
 }
@@ -157,8 +169,8 @@ TEST(FullDisk, FailsWithDiskFullWhereverTheDiskEndsAndKeepsTheOldBulletins) {
   WriteOldBulletins(board);
   ChildResult run = RunOn(board);
   EXPECT_EQ(0, run.status) << run.output;
-  EXPECT_EQ(sizing.PlainBulletin(), board.PlainBulletin());
-  EXPECT_EQ(sizing.ColourBulletin(), board.ColourBulletin());
+  EXPECT_TRUE(sizing.PlainBulletin() == board.PlainBulletin());
+  EXPECT_TRUE(sizing.ColourBulletin() == board.ColourBulletin());
   EXPECT_EQ(TemporaryFiles(board / "DISPLAY"), std::vector<std::string>{});
 }
 
@@ -187,8 +199,9 @@ TEST(ReadOnlyDisk, IsAWriteProtectedMediumWithOrWithoutOldBulletins) {
     EXPECT_EQ(70, run.status) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("\r\nPermission denied in"));
     if (old) {
-      EXPECT_EQ(kOldColour, board.ColourBulletin());
-      EXPECT_EQ(kOldPlain, board.PlainBulletin());
+      EXPECT_TRUE(kOldColour == board.ColourBulletin())
+          << "not the old bulletin";
+      EXPECT_TRUE(kOldPlain == board.PlainBulletin()) << "not the old bulletin";
     }
     EXPECT_EQ(old ? 2u : 0u, ListTree(board / "DISPLAY").size());
   }
@@ -225,9 +238,10 @@ TEST(WrongEntry, AFolderFifoOrRefusedFileIsAnAccessErrorAndKeepsTheRest) {
   for (const WrongEntryCase& c : kWrongEntryCases) {
     SCOPED_TRACE(c.what);
     bool asNobody = c.kind == Kind::Unreadable;
-    if (asNobody && !IsRoot()) {
+    if (asNobody && !CanRunAsNobody()) {
       std::cout << "[  SKIPPED ] " << c.what
-                << ": running as another user needs root\n";
+                << ": cannot run irtall as user 65534 (needs root, setpriv "
+                   "and a build folder open to others)\n";
       continue;
     }
     Board board;
@@ -284,9 +298,35 @@ TEST(WrongEntry, AFolderFifoOrRefusedFileIsAnAccessErrorAndKeepsTheRest) {
               run.output.find("\r\nPath/File access error in module"))
         << run.output;
     EXPECT_EQ(before, ListTree(board.path()));
-    EXPECT_EQ(oldColour, contents(board / "DISPLAY/BULL0.ANS"));
-    EXPECT_EQ(oldPlain, contents(board / "DISPLAY/BULL0.ASC"));
+    EXPECT_TRUE(oldColour == contents(board / "DISPLAY/BULL0.ANS"))
+        << "not the old bulletin";
+    EXPECT_TRUE(oldPlain == contents(board / "DISPLAY/BULL0.ASC"))
+        << "not the old bulletin";
   }
+}
+
+// The plain bulletin becomes a folder while the run works, so that only its
+// replacement fails, after the colour one's has been made: the run fails
+// and the colour bulletin must still be the old one.
+TEST(WrongEntry, ABulletinThatBecomesAFolderMidRunKeepsTheOtherOld) {
+  Board board;
+  FillBoard(board, 3000);
+  WriteOldBulletins(board);
+  Child child({.arguments = {"--batch"},
+               .directory = board.path(),
+               .environment = FixedClock()});
+  ASSERT_TRUE(child.WaitForOutput("Working on file area 2 "));
+  child.Signal(SIGSTOP);
+  fs::remove(board / "DISPLAY/BULL0.ASC");
+  WriteFile(board / "DISPLAY/BULL0.ASC/INSIDE", "");
+  child.Signal(SIGCONT);
+  ChildResult run = child.Wait();
+  EXPECT_EQ(75, run.status) << run.output;
+  EXPECT_TRUE(board.ColourBulletin() == kOldColour)
+      << "the failed run replaced the colour bulletin";
+  EXPECT_EQ(
+      (std::vector<std::string>{"BULL0.ANS", "BULL0.ASC/", "BULL0.ASC/INSIDE"}),
+      ListTree(board / "DISPLAY"));
 }
 
 // A board whose areas all lie on drive D:, each with a list of its own.

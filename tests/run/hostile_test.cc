@@ -51,8 +51,8 @@ void ExpectCleanEnd(const std::string& board, const ChildResult& run) {
               support::FailureMessage(
                   static_cast<support::FailureNumber>(run.status)))
         << run.status;
-    EXPECT_EQ(kOldColour, colour);
-    EXPECT_EQ(kOldPlain, plain);
+    EXPECT_TRUE(kOldColour == colour) << "not the old bulletin";
+    EXPECT_TRUE(kOldPlain == plain) << "not the old bulletin";
   }
   EXPECT_EQ(TemporaryFiles(board + "/DISPLAY"), std::vector<std::string>{});
 }
@@ -283,9 +283,16 @@ TEST(HostileInput, BinaryGarbageEndsCleanly) {
 // does not exist.
 std::string ManyRecords(int count) {
   std::string records;
-  for (int i = 1; i <= count; ++i)
-    records += Record("Area " + std::to_string(i), std::to_string(i),
-                      i % 100 == 0 ? "A\\" : "NONE" + std::to_string(i) + "\\");
+  records.reserve(static_cast<std::size_t>(count) * 32);
+  for (int i = 1; i <= count; ++i) {
+    std::string number = std::to_string(i);
+    records.append("Area ").append(number).append("\r\n");
+    records.append(number).append("\r\n");
+    if (i % 100 == 0)
+      records.append("A\\\r\n");
+    else
+      records.append("NONE").append(number).append("\\\r\n");
+  }
   return records;
 }
 
@@ -309,7 +316,9 @@ TEST(HostileInput, AHundredThousandRecordsRunInFlatMemory) {
   std::cout << "peak memory: " << smallRun.peakRssKb
             << " KB for 1,000 records, " << bigRun.peakRssKb
             << " KB for 100,000\n";
-  EXPECT_LT(bigRun.peakRssKb - smallRun.peakRssKb, 2048);
+  // Keeping as little as 40 bytes a record would pass 4 MB.
+  EXPECT_GT(smallRun.peakRssKb, 0);
+  EXPECT_LT(bigRun.peakRssKb - smallRun.peakRssKb, 4096);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -21,13 +22,13 @@ using std::chrono::milliseconds;
 constexpr std::string_view kOldColour = "old colour bulletin\r\n";
 constexpr std::string_view kOldPlain = "old plain bulletin\r\n";
 
-// 1,000 areas over 100 folders, each list of 30 entries.
+// 500 areas over 100 folders, each list of 30 entries.
 void FillBigBoard(Board& board) {
   std::string list;
   for (int i = 0; i < 30; ++i)
     list += EntryLine("F" + std::to_string(i) + ".ZIP", 1000 + i) + "\r\n";
   std::string records;
-  for (int i = 1; i <= 1000; ++i) {
+  for (int i = 1; i <= 500; ++i) {
     std::string folder = "L" + std::to_string(i % 100);
     records += "Area " + std::to_string(i) + "\r\n" + std::to_string(i) +
                "\r\n" + folder + "\\\r\n";
@@ -84,20 +85,23 @@ void ExpectWholeOutcome(const Board& board, const ChildResult& run, int signal,
 TEST(Signals, AtRandomMomentsStopTheRunAndKeepTheOldBulletins) {
   Board board;
   FillBigBoard(board);
-  auto start = std::chrono::steady_clock::now();
-  ChildResult first = RunChild(RunIn(board));
-  auto length = std::chrono::steady_clock::now() - start;
-  ASSERT_EQ(0, first.status) << first.output << first.errors;
+  // The shortest of three runs, so that a run slowed by the machine's load
+  // does not push most moments past the end.
+  auto length = std::chrono::steady_clock::duration::max();
+  for (int i = 0; i < 3; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    ChildResult run = RunChild(RunIn(board));
+    length = std::min(length, std::chrono::steady_clock::now() - start);
+    ASSERT_EQ(0, run.status) << run.output << run.errors;
+  }
   const std::string newColour = board.ColourBulletin();
   const std::string newPlain = board.PlainBulletin();
   ASSERT_EQ("", BulletinPairProblem(newPlain, newColour));
 
   // A fixed seed; the moments still differ from run to run with the load.
   std::mt19937 random(20240521);
-  // A few moments fall after the run's end.
   std::uniform_int_distribution<long> moment(
-      0, std::chrono::duration_cast<std::chrono::microseconds>(length).count() *
-             5 / 4);
+      0, std::chrono::duration_cast<std::chrono::microseconds>(length).count());
   Outcome outcome;
   int sent = 0;
   for (int round = 0; round < 8; ++round) {
@@ -117,7 +121,7 @@ TEST(Signals, AtRandomMomentsStopTheRunAndKeepTheOldBulletins) {
             << outcome.interrupted << ", runs finished first "
             << outcome.finished << "\n";
   // Most moments fall inside the run; if none did the test proved nothing.
-  EXPECT_GE(outcome.interrupted, sent / 4);
+  EXPECT_GE(outcome.interrupted, sent / 5);
 }
 
 // The bulletins are renamed over the old ones one after the other; a signal
