@@ -18,10 +18,10 @@ namespace {
 constexpr std::string_view kExtensions[] = {"ZIP", "ARJ", "LZH", "EXE", "TXT",
                                             "COM", "ARC", "GIF", "DOC"};
 constexpr std::string_view kWords[] = {
-    "shareware", "utility", "for",     "DOS",     "the",   "fast",
-    "new",       "version", "of",      "editor",  "game",  "with",
-    "sound",     "archive", "viewer",  "text",    "modem", "terminal",
-    "program",   "door",    "board",   "disk",    "and",   "tools"};
+    "shareware", "utility", "for",    "DOS",    "the",   "fast",
+    "new",       "version", "of",     "editor", "game",  "with",
+    "sound",     "archive", "viewer", "text",   "modem", "terminal",
+    "program",   "door",    "board",  "disk",   "and",   "tools"};
 constexpr std::string_view kNameCharacters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
 constexpr std::string_view kListNames[] = {"FILES.BBS", "files.bbs",
@@ -67,7 +67,8 @@ std::string TempFolder::operator/(std::string_view relative) const {
 }
 
 void WriteBytes(const std::string& path, std::string_view bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::filesystem::create_directories(
+      std::filesystem::path(path).parent_path());
   std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out.flush())
@@ -96,9 +97,9 @@ std::string FileListBytes(int entries, std::uint32_t seed,
     int size = Between(random, 1, largest);
     total += size;
     char head[40];
-    std::snprintf(head, sizeof head, "%-12s %8d  %02d-%02d-%02d  ", name.c_str(),
-                  size, Between(random, 1, 12), Between(random, 1, 28),
-                  Between(random, 85, 99));
+    std::snprintf(head, sizeof head, "%-12s %8d  %02d-%02d-%02d  ",
+                  name.c_str(), size, Between(random, 1, 12),
+                  Between(random, 1, 28), Between(random, 85, 99));
     // 33 bytes, the description and CR LF: 60 to 80 bytes.
     list += head;
     list += Words(random, static_cast<std::size_t>(Between(random, 25, 45)));
@@ -162,10 +163,10 @@ int main(int argc, char** argv) {
   try {
     benchmark::RunSpecifiedBenchmarks();
   } catch (const irtall::support::RaisedFailure& failure) {
-    std::fprintf(stderr, "irtall_bench: failure %d %s\n",
-                 static_cast<int>(failure.number()),
-                 std::string(irtall::support::FailureMessage(failure.number()))
-                     .c_str());
+    std::fprintf(
+        stderr, "irtall_bench: failure %d %s\n",
+        static_cast<int>(failure.number()),
+        std::string(irtall::support::FailureMessage(failure.number())).c_str());
     return 1;
   }
   benchmark::Shutdown();

@@ -47,8 +47,8 @@ void BM_ReadRawLine(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() *
                           static_cast<std::int64_t>(list.bytes));
-  state.counters["lines"] = benchmark::Counter(
-      static_cast<double>(lines), benchmark::Counter::kIsRate);
+  state.counters["lines"] = benchmark::Counter(static_cast<double>(lines),
+                                               benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReadRawLine)->Unit(benchmark::kMillisecond);
 

@@ -25,8 +25,9 @@ struct AreaFolders {
   explicit AreaFolders(int areas) {
     std::string list = FileListBytes(5, 5);
     for (int number = 1; number <= areas; ++number) {
-      WriteBytes(folder / ("FILES/" + AreaFolder(number) + "/" + ListName(number)),
-                 list);
+      WriteBytes(
+          folder / ("FILES/" + AreaFolder(number) + "/" + ListName(number)),
+          list);
       directories.push_back(AreaDirectory(number));
       listNames.push_back(AreaDirectory(number) + "FILES.BBS");
     }
@@ -90,8 +91,8 @@ void BM_TallyManyAreas(benchmark::State& state) {
         return;
       }
   }
-  state.SetItemsProcessed(state.iterations() *
-                          static_cast<std::int64_t>(folders.directories.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(
+                                                   folders.directories.size()));
 }
 BENCHMARK(BM_TallyManyAreas)->Arg(20000)->Unit(benchmark::kMillisecond);
 

@@ -1,3 +1,5 @@
+#include "host/keyboard.h"
+
 #include <errno.h>
 #include <signal.h>
 #include <termios.h>
@@ -7,8 +9,6 @@
 #include <atomic>
 #include <cstddef>
 #include <iterator>
-
-#include "host/keyboard.h"
 
 namespace irtall::host {
 

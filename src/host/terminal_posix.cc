@@ -1,3 +1,5 @@
+#include "host/terminal.h"
+
 #include <errno.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -8,8 +10,6 @@
 #include <unistd.h>
 
 #include <string>
-
-#include "host/terminal.h"
 
 namespace irtall::host {
 
