@@ -14,6 +14,7 @@ namespace irtall::support {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
+constexpr std::size_t kStreamBlock = 4096;
 constexpr int kHighestColour = 31;
 constexpr int kDefaultColour = 7;
 // The terminal's own foreground: colour 7 leaves the terminal as it was.
@@ -162,11 +163,15 @@ void PrintText(std::string_view text, LineEnd lineEnd) {
   if (console.facts.outputIsTerminal) {
     TerminalShower show{console.pending, console.facts.utf8};
     console.screen.Print(text, lineEnd, show);
+    // Written at once: the progress line must show while the run works.
+    FlushConsole();
   } else {
     PrintToStream(console, text, lineEnd);
+    // A file or a pipe gets its bytes in blocks; the end of the run, the
+    // failure report and the key pause write out the rest.
+    if (console.pending.size() >= kStreamBlock)
+      FlushConsole();
   }
-  // Written at once: the progress line must show while the run works.
-  FlushConsole();
 }
 
 void PrintNumber(std::int32_t value, LineEnd lineEnd) {

@@ -168,5 +168,24 @@ TEST(FailedRun, AnEmptyConfigurationFileFailsAndKeepsTheOldBulletins) {
       ListTree(board.path()));
 }
 
+// A redirected run's output is written in blocks; none may be lost or come
+// after the report.
+TEST(FailedRun, EveryProgressLineComesBeforeTheReport) {
+  Board board;
+  std::string areas, progress;
+  for (int i = 1; i <= 300; ++i) {
+    areas += "Area " + std::to_string(i) + "\r\n1\r\nNONE\\\r\n";
+    progress += "\r\n" + kBlanking + "\r\nWorking on file area " +
+                std::to_string(i) + " - Area " + std::to_string(i);
+  }
+  board.SetAreaList(areas + "\r\n");
+  RunResult run = board.Run();
+  EXPECT_EQ(62, run.status);
+  std::string expected = kBannerOutput + progress.substr(2) + "\r\n" +
+                         kBlanking + "\r\nWorking on file area 301 - " +
+                         "\r\nInput past end of file in module IRTALL   at";
+  EXPECT_TRUE(SameBytes(expected, run.output.substr(0, expected.size())));
+}
+
 }  // namespace
 }  // namespace irtall::testing_util

@@ -157,6 +157,11 @@ class ConsoleTest : public ::testing::Test {
     InitialiseConsole(facts);
     output_.clear();
   }
+  // Everything written so far, what the console still holds back included.
+  const std::string& Output() {
+    FlushConsole();
+    return output_;
+  }
   std::string output_;
 };
 
@@ -175,7 +180,7 @@ TEST_F(ConsoleTest, StreamBytes) {
   for (const Case& c : kCases) {
     Start(Redirected());
     PrintText(c.text, LineEnd::No);
-    EXPECT_TRUE(SameBytes(c.written, output_));
+    EXPECT_TRUE(SameBytes(c.written, Output()));
   }
 }
 
@@ -208,7 +213,7 @@ TEST_F(ConsoleTest, StreamColumn) {
       PrintText(item, LineEnd::No);
       bool lineEnd = extra == 1 && c.column != 1;
       EXPECT_TRUE(
-          SameBytes(c.written + (lineEnd ? "\r\n" : "") + item, output_))
+          SameBytes(c.written + (lineEnd ? "\r\n" : "") + item, Output()))
           << "prefix " << ::testing::PrintToString(c.prefix) << ", "
           << item.size() << " bytes";
     }
@@ -219,20 +224,20 @@ TEST_F(ConsoleTest, StreamItemsAndLineEnds) {
   Start(Redirected());
   PrintText(Xs(75), LineEnd::No);
   PrintText(std::string(20, 'y'), LineEnd::No);
-  EXPECT_TRUE(SameBytes(Xs(75) + "\r\n" + std::string(20, 'y'), output_));
+  EXPECT_TRUE(SameBytes(Xs(75) + "\r\n" + std::string(20, 'y'), Output()));
 
   // No wrapping in a stream: past the width no item fits at all.
   Start(Redirected());
   PrintText(Xs(90), LineEnd::No);
   PrintText("y", LineEnd::No);
-  EXPECT_TRUE(SameBytes(Xs(90) + "\r\ny", output_));
+  EXPECT_TRUE(SameBytes(Xs(90) + "\r\ny", Output()));
 
   Start(Redirected());
   PrintText("", LineEnd::Yes);
   PrintText("Done", LineEnd::Yes);
   PrintNumber(12, LineEnd::No);
   PrintNumber(-5, LineEnd::Yes);
-  EXPECT_TRUE(SameBytes("\r\nDone\r\n 12 -5 \r\n", output_));
+  EXPECT_TRUE(SameBytes("\r\nDone\r\n 12 -5 \r\n", Output()));
 }
 
 TEST_F(ConsoleTest, StreamOutputLeavesTheScreenAlone) {
@@ -242,7 +247,7 @@ TEST_F(ConsoleTest, StreamOutputLeavesTheScreenAlone) {
   PrintText("first\nsecond", LineEnd::Yes);
   PrintText(Xs(200), LineEnd::Yes);
   EXPECT_EQ(3, CursorRow());
-  EXPECT_TRUE(SameBytes("first\r\nsecond\r\n" + Xs(200) + "\r\n", output_));
+  EXPECT_TRUE(SameBytes("first\r\nsecond\r\n" + Xs(200) + "\r\n", Output()));
 }
 
 TEST_F(ConsoleTest, RangeFailures) {
@@ -269,7 +274,7 @@ TEST_F(ConsoleTest, TerminalShowsCodePage437AsUtf8) {
   Start(Terminal());
   PrintText(std::string("\x01\x1b[2J\x7f\0\x84\xB0\xC9\xE1\xFF", 12),
             LineEnd::No);
-  EXPECT_EQ("\u263A\u2190[2J\u2302 \u00E4\u2591\u2554\u00DF\u00A0", output_);
+  EXPECT_EQ("\u263A\u2190[2J\u2302 \u00E4\u2591\u2554\u00DF\u00A0", Output());
 }
 
 TEST_F(ConsoleTest, TerminalWithoutUtf8ShowsPrintableAsciiOnly) {
@@ -277,7 +282,7 @@ TEST_F(ConsoleTest, TerminalWithoutUtf8ShowsPrintableAsciiOnly) {
   facts.utf8 = false;
   Start(facts);
   PrintText(std::string("A\x1b[2J\x84~\x7f\0\r", 10), LineEnd::No);
-  EXPECT_EQ("A?[2J?~???", output_);
+  EXPECT_EQ("A?[2J?~???", Output());
 }
 
 TEST_F(ConsoleTest, TerminalWrapsWithItsOwnLineEnds) {
@@ -287,7 +292,7 @@ TEST_F(ConsoleTest, TerminalWrapsWithItsOwnLineEnds) {
   PrintText("0123456789", LineEnd::Yes);
   PrintText("0123456789A", LineEnd::No);
   PrintText("BCDEFGHIJK", LineEnd::No);
-  EXPECT_EQ("0123456789\r\n0123456789\r\nA\r\nBCDEFGHIJK", output_);
+  EXPECT_EQ("0123456789\r\n0123456789\r\nA\r\nBCDEFGHIJK", Output());
 }
 
 TEST_F(ConsoleTest, TerminalRewritesTheRowInPlace) {
@@ -296,7 +301,7 @@ TEST_F(ConsoleTest, TerminalRewritesTheRowInPlace) {
   PositionCursor(CursorRow(), 1);
   PrintText("Creating", LineEnd::Yes);
   EXPECT_EQ(24, CursorRow());
-  EXPECT_EQ("Working on file area\rCreating\r\n", output_);
+  EXPECT_EQ("Working on file area\rCreating\r\n", Output());
 }
 
 TEST_F(ConsoleTest, TerminalCursorMovesAreRelative) {
@@ -308,7 +313,7 @@ TEST_F(ConsoleTest, TerminalCursorMovesAreRelative) {
   PositionCursor(6, 5);
   PositionCursor(24, 1);
   FlushConsole();
-  EXPECT_EQ("\r\x1b[19A" + Xs(80) + "\r\x1b[1B\r\x1b[4C\r\x1b[18B", output_);
+  EXPECT_EQ("\r\x1b[19A" + Xs(80) + "\r\x1b[1B\r\x1b[4C\r\x1b[18B", Output());
 }
 
 TEST_F(ConsoleTest, TerminalColours) {
@@ -328,7 +333,7 @@ TEST_F(ConsoleTest, TerminalColours) {
     Start(Terminal());
     SetTextColour(c.colour);
     PrintText("x", LineEnd::No);
-    EXPECT_EQ(std::string(c.sequence) + "x", output_) << "colour " << c.colour;
+    EXPECT_EQ(std::string(c.sequence) + "x", Output()) << "colour " << c.colour;
   }
 }
 
@@ -342,7 +347,7 @@ TEST_F(ConsoleTest, TerminalColourSequencesOnlyOnAChange) {
   PrintText("", LineEnd::Yes);
   SetTextColour(23);
   PrintText("text", LineEnd::No);
-  EXPECT_EQ("\x1b[93mBanner\r\n\x1b[39m\r\ntext", output_);
+  EXPECT_EQ("\x1b[93mBanner\r\n\x1b[39m\r\ntext", Output());
 }
 
 TEST_F(ConsoleTest, NoColourSequencesWhenColourIsOff) {
@@ -351,7 +356,7 @@ TEST_F(ConsoleTest, NoColourSequencesWhenColourIsOff) {
   Start(facts);
   SetTextColour(14);
   PrintText("Banner", LineEnd::No);
-  EXPECT_EQ("Banner", output_);
+  EXPECT_EQ("Banner", Output());
 }
 
 TEST_F(ConsoleTest, FlushWritesWhatIsHeldBack) {
@@ -360,7 +365,7 @@ TEST_F(ConsoleTest, FlushWritesWhatIsHeldBack) {
   PositionCursor(CursorRow(), 1);
   EXPECT_EQ("", output_);
   FlushConsole();
-  EXPECT_EQ("\x1b[93m\r", output_);
+  EXPECT_EQ("\x1b[93m\r", Output());
 }
 
 // A terminal that reports no room at all still gets a usable model.
@@ -376,7 +381,7 @@ TEST_F(ConsoleTest, TinyScreens) {
       PositionCursor(CursorRow(), 1);
       FlushConsole();
     });
-    EXPECT_EQ("a\r\nb\r\nc\r\n\r", output_);
+    EXPECT_EQ("a\r\nb\r\nc\r\n\r", Output());
   }
 }
 
