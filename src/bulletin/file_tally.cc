@@ -33,9 +33,9 @@ std::optional<AreaTally> TallyArea(std::string_view directory) {
     return std::nullopt;
   support::OpenForInput(listName, kFileListFile);
   AreaTally tally;
-  std::string line;
+  std::string storage;
   do {
-    support::ReadRawLine(kFileListFile, line);
+    std::string_view line = support::ReadRawLineView(kFileListFile, storage);
     if (!IsFileEntry(line))
       continue;
     // The count wraps like the 32-bit sum it is.

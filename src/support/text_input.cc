@@ -127,9 +127,10 @@ void TakeOrdinaryRun(InputState& input, std::string& line) {
 }
 
 // The usual line: after the LF of the last CR LF, if any, it ends at a CR in
-// the same block. Taken whole, as the steps of ReadRawLine would take it;
-// false, with nothing taken, for any other line.
-bool TakeLineInBlock(InputState& input, std::string& line) {
+// the same block. Taken whole, as the steps of ReadRawLine would take it, and
+// given as a view into the block; false, with nothing taken, for any other
+// line.
+bool TakeLineInBlock(InputState& input, std::string_view& line) {
   if (input.putBack >= 0 || input.endReached || input.position == input.limit)
     return false;
   std::size_t start = input.position;
@@ -143,7 +144,7 @@ bool TakeLineInBlock(InputState& input, std::string& line) {
   auto count = static_cast<std::size_t>(stop - first);
   if (count > kMaxTextLength)
     RaiseFailure(FailureNumber::IllegalFunctionCall);
-  line.append(first, count);
+  line = std::string_view(first, count);
   input.position = start + count + 1;
   return true;
 }
@@ -229,10 +230,20 @@ std::string ReadRawLine(int fileNumber) {
 }
 
 void ReadRawLine(int fileNumber, std::string& line) {
-  InputState& input = InputFile(fileNumber);
   line.clear();
-  if (!TakeLineInBlock(input, line))
-    ReadLineByteByByte(input, line);
+  std::string_view view = ReadRawLineView(fileNumber, line);
+  if (view.data() != line.data())
+    line.assign(view);
+}
+
+std::string_view ReadRawLineView(int fileNumber, std::string& storage) {
+  InputState& input = InputFile(fileNumber);
+  std::string_view line;
+  if (TakeLineInBlock(input, line))
+    return line;
+  storage.clear();
+  ReadLineByteByByte(input, storage);
+  return storage;
 }
 
 int EntryExists(std::string_view name) {

@@ -26,6 +26,9 @@ bool AtEndOfFile(int fileNumber);
 std::string ReadRawLine(int fileNumber);
 // The same into `line`, whose storage is reused from line to line.
 void ReadRawLine(int fileNumber, std::string& line);
+// The same as a view, valid until the next read on the file: into the
+// file's block when the line lies whole in it, else into `storage`.
+std::string_view ReadRawLineView(int fileNumber, std::string& storage);
 // 1 when some directory entry of any kind matches `name`, wildcards included;
 // 0 when none does. Raises DiskNotReady for a drive that is not ready.
 int EntryExists(std::string_view name);
