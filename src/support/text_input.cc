@@ -3,6 +3,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "host/file_system.h"
 #include "support/conversions.h"
@@ -70,6 +73,7 @@ bool IsLineStop(char byte) {
   return byte == kCr || byte == kLf || byte == kSub;
 }
 
+#if !defined(__SSE2__)
 // The high bit of every byte below 0x20 set, and perhaps of some bytes above
 // a lower one that is set; the lowest one set is always right.
 std::uint64_t ControlBytes(std::uint64_t word) {
@@ -87,11 +91,26 @@ const char* FirstLineStop(const char* from, std::uint64_t candidates) {
   }
   return nullptr;
 }
+#endif
 
 // The first CR, LF or 0x1A in [from, end), else end. Sixteen bytes at a
-// time: words without a control byte hold none of the three, and the
-// control bytes of the others are looked at one by one.
+// time: with SSE2 compared all at once; elsewhere words without a control
+// byte hold none of the three, and the control bytes of the others are
+// looked at one by one.
 const char* FindLineStop(const char* from, const char* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(kCr);
+  const __m128i lf = _mm_set1_epi8(kLf);
+  const __m128i sub = _mm_set1_epi8(kSub);
+  for (; end - from >= 16; from += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+        _mm_cmpeq_epi8(bytes, sub));
+    if (int mask = _mm_movemask_epi8(stops))
+      return from + std::countr_zero(static_cast<unsigned>(mask));
+  }
+#else
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::ptrdiff_t kWord = sizeof(std::uint64_t);
     for (; end - from >= 2 * kWord; from += 2 * kWord) {
@@ -108,6 +127,7 @@ const char* FindLineStop(const char* from, const char* end) {
         return stop;
     }
   }
+#endif
   while (from != end && !IsLineStop(*from))
     ++from;
   return from;
