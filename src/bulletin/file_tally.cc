@@ -24,6 +24,19 @@ bool IsFileEntry(std::string_view line) {
                               static_cast<unsigned char>(kBlank);
 }
 
+// One line of the list: an entry adds 1 and its size field.
+void CountLine(std::string_view line, void* context) {
+  if (!IsFileEntry(line))
+    return;
+  AreaTally& tally = *static_cast<AreaTally*>(context);
+  // The count wraps like the 32-bit sum it is.
+  tally.files =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(tally.files) + 1u);
+  std::string_view size = support::MiddlePart(line, kSizeColumn, kSizeWidth);
+  tally.bytes = support::RoundSumToInt32(
+      tally.bytes, support::TextToNumber(size, support::NumberKind::Double));
+}
+
 }  // namespace
 
 std::optional<AreaTally> TallyArea(std::string_view directory) {
@@ -33,18 +46,7 @@ std::optional<AreaTally> TallyArea(std::string_view directory) {
     return std::nullopt;
   support::OpenForInput(listName, kFileListFile);
   AreaTally tally;
-  std::string storage;
-  do {
-    std::string_view line = support::ReadRawLineView(kFileListFile, storage);
-    if (!IsFileEntry(line))
-      continue;
-    // The count wraps like the 32-bit sum it is.
-    tally.files =
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(tally.files) + 1u);
-    std::string_view size = support::MiddlePart(line, kSizeColumn, kSizeWidth);
-    tally.bytes = support::RoundSumToInt32(
-        tally.bytes, support::TextToNumber(size, support::NumberKind::Double));
-  } while (!support::AtEndOfFile(kFileListFile));
+  support::ReadEveryRawLine(kFileListFile, CountLine, &tally);
   support::CloseFile(kFileListFile);
   return tally;
 }

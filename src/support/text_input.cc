@@ -266,6 +266,20 @@ std::string_view ReadRawLineView(int fileNumber, std::string& storage) {
   return storage;
 }
 
+void ReadEveryRawLine(int fileNumber, LineVisitor visit, void* context) {
+  InputState& input = InputFile(fileNumber);
+  std::string storage;
+  do {
+    std::string_view line;
+    if (!TakeLineInBlock(input, line)) {
+      storage.clear();
+      ReadLineByteByByte(input, storage);
+      line = storage;
+    }
+    visit(line, context);
+  } while (HasNextByte(input));
+}
+
 int EntryExists(std::string_view name) {
   host::SearchResult search = host::FindFirstEntry(name);
   if (search.failure != FailureNumber::None)

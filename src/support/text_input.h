@@ -29,6 +29,12 @@ void ReadRawLine(int fileNumber, std::string& line);
 // The same as a view, valid until the next read on the file: into the
 // file's block when the line lies whole in it, else into `storage`.
 std::string_view ReadRawLineView(int fileNumber, std::string& storage);
+// Hands `visit` every line that ReadRawLine calls would give, one after the
+// other, until AtEndOfFile holds after a line: the same reads and end tests
+// as that loop, without a call of each per line. A line is valid during its
+// visit only; a failure raised by `visit` ends the reading.
+using LineVisitor = void (*)(std::string_view line, void* context);
+void ReadEveryRawLine(int fileNumber, LineVisitor visit, void* context);
 // 1 when some directory entry of any kind matches `name`, wildcards included;
 // 0 when none does. Raises DiskNotReady for a drive that is not ready.
 int EntryExists(std::string_view name);
