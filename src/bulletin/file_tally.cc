@@ -33,8 +33,12 @@ void CountLine(std::string_view line, void* context) {
   tally.files =
       static_cast<std::int32_t>(static_cast<std::uint32_t>(tally.files) + 1u);
   std::string_view size = support::MiddlePart(line, kSizeColumn, kSizeWidth);
-  tally.bytes = support::RoundSumToInt32(
-      tally.bytes, support::TextToNumber(size, support::NumberKind::Double));
+  // A plain field is a whole number: its sum needs no rounding.
+  if (std::optional<std::uint32_t> plain = support::PlainSizeField(size))
+    tally.bytes = support::AddToInt32(tally.bytes, *plain);
+  else
+    tally.bytes = support::RoundSumToInt32(
+        tally.bytes, support::TextToNumber(size, support::NumberKind::Double));
 }
 
 }  // namespace

@@ -295,11 +295,11 @@ std::uint64_t BytesEqual(std::uint64_t word, unsigned char byte) {
   return ~(((zeroed & kLow7) + kLow7) | zeroed | kLow7);
 }
 
-// The value of an eight-byte `text` of blanks and then digits, the form of
-// a size field: what the full reading gives, without its walk. Nothing for
-// any other text. The blanks become zeros, which change nothing in front;
-// the eight digits are then read in three multiplications.
-std::optional<double> RightAlignedSize(std::string_view text) {
+}  // namespace
+
+// The blanks become zeros, which change nothing in front; the eight digits
+// are then read in three multiplications.
+std::optional<std::uint32_t> PlainSizeField(std::string_view text) {
   if constexpr (std::endian::native != std::endian::little)
     return std::nullopt;
   if (text.size() != sizeof(std::uint64_t))
@@ -321,8 +321,10 @@ std::optional<double> RightAlignedSize(std::string_view text) {
   digits = (((digits & kPairMask) * (100 + (1000000ull << 32))) +
             (((digits >> 16) & kPairMask) * (1 + (10000ull << 32)))) >>
            32;
-  return static_cast<double>(static_cast<std::uint32_t>(digits));
+  return static_cast<std::uint32_t>(digits);
 }
+
+namespace {
 
 // The exact sum whole + fraction (|fraction| < 1) rounds to whole + this
 // step, halves going to the even neighbour.
@@ -433,8 +435,10 @@ std::string NumberToText(std::int64_t value) {
 }
 
 double TextToNumber(std::string_view text, NumberKind kind) {
-  if (std::optional<double> plain = RightAlignedSize(text))
-    return kind == NumberKind::Single ? RoundToSingle(*plain) : *plain;
+  if (std::optional<std::uint32_t> plain = PlainSizeField(text)) {
+    auto value = static_cast<double>(*plain);
+    return kind == NumberKind::Single ? RoundToSingle(value) : value;
+  }
   return ReadNumber(text, kind);
 }
 
@@ -458,6 +462,13 @@ std::int32_t RoundSumToInt32(std::int32_t total, double value) {
       sum > std::numeric_limits<std::int32_t>::max())
     RaiseFailure(FailureNumber::Overflow);
   return static_cast<std::int32_t>(sum);
+}
+
+std::int32_t AddToInt32(std::int32_t total, std::int64_t value) {
+  if (value > std::numeric_limits<std::int32_t>::max() - std::int64_t{total} ||
+      value < std::numeric_limits<std::int32_t>::min() - std::int64_t{total})
+    RaiseFailure(FailureNumber::Overflow);
+  return static_cast<std::int32_t>(total + value);
 }
 
 }  // namespace irtall::support

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,10 +38,16 @@ std::string NumberToText(std::int64_t value);
 enum class NumberKind { Double, Single };
 double TextToNumber(std::string_view text, NumberKind kind);
 
+// The value of an eight-byte size field of blanks and then digits, exactly
+// as TextToNumber reads it; nothing for any other text.
+std::optional<std::uint32_t> PlainSizeField(std::string_view text);
+
 // The nearest integer, halves to even; raises Overflow outside int32_t.
 std::int32_t RoundToInt32(double value);
 // The exact sum `total` + `value` rounded once, halves to even; raises
 // Overflow outside int32_t.
 std::int32_t RoundSumToInt32(std::int32_t total, double value);
+// `total` + `value`; raises Overflow outside int32_t.
+std::int32_t AddToInt32(std::int32_t total, std::int64_t value);
 
 }  // namespace irtall::support

@@ -458,3 +458,53 @@ TEST(RoundSumToInt32, RefusesSumsOutsideInt32) {
 
 }  // namespace
 }  // namespace irtall::support
+
+namespace irtall::support {
+namespace {
+
+// The plain-field shortcut must read exactly what the full reading reads,
+// and refuse every field it would read differently.
+TEST(PlainSizeField, AgreesWithTextToNumberOrStandsAside) {
+  constexpr std::string_view kFields[] = {
+      "  123456",
+      "12345678",
+      "       0",
+      "        ",
+      "00000000",
+      "1234    ",
+      "  1 2345",
+      " -123456",
+      "  12.345",
+      "    1E3 ",
+      "\t1234567",
+      "1,234   ",
+      "  \xb9"
+      "12345",
+      "  12345",
+      "123456789",
+  };
+  for (std::string_view field : kFields) {
+    std::optional<std::uint32_t> plain = PlainSizeField(field);
+    if (plain)
+      EXPECT_EQ(TextToNumber(field, NumberKind::Double),
+                static_cast<double>(*plain))
+          << testing::PrintToString(std::string(field));
+  }
+  EXPECT_EQ(123456u, PlainSizeField("  123456"));
+  EXPECT_EQ(0u, PlainSizeField("        "));
+  EXPECT_FALSE(PlainSizeField("1234    "));
+  EXPECT_FALSE(PlainSizeField("  1 2345"));
+  EXPECT_FALSE(PlainSizeField("  12345"));
+}
+
+TEST(AddToInt32, RaisesOverflowOutsideTheRange) {
+  EXPECT_EQ(2147483647, AddToInt32(2147483600, 47));
+  EXPECT_EQ(-2147483648LL, AddToInt32(-2147483600, -48));
+  testing_util::ExpectFailure(FailureNumber::Overflow,
+                              [] { AddToInt32(2147483600, 48); });
+  testing_util::ExpectFailure(FailureNumber::Overflow,
+                              [] { AddToInt32(-2147483600, -49); });
+}
+
+}  // namespace
+}  // namespace irtall::support
