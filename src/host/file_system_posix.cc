@@ -949,19 +949,26 @@ FailureNumber PlaceReplacement(Slot& entry, Placed& placed) {
   struct stat status {};
   if (lstat(entry.finalPath, &status) == 0 && !S_ISREG(status.st_mode))
     return FailureNumber::PathFileAccessError;
-  if (renameat2(AT_FDCWD, entry.temporaryPath, AT_FDCWD, entry.finalPath,
-                RENAME_EXCHANGE) == 0) {
-    placed = Placed::Swapped;
-    return FailureNumber::None;
-  }
-  int error = errno;
-  if (error == ENOENT) {
+  int error = 0;
+  // Another run may put a bulletin in place between the two tries; the swap
+  // is then tried again.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    if (renameat2(AT_FDCWD, entry.temporaryPath, AT_FDCWD, entry.finalPath,
+                  RENAME_EXCHANGE) == 0) {
+      placed = Placed::Swapped;
+      return FailureNumber::None;
+    }
+    error = errno;
+    if (error != ENOENT)
+      break;
     if (renameat2(AT_FDCWD, entry.temporaryPath, AT_FDCWD, entry.finalPath,
                   RENAME_NOREPLACE) == 0) {
       placed = Placed::Created;
       return FailureNumber::None;
     }
     error = errno;
+    if (error != EEXIST)
+      break;
   }
   // A file system that cannot swap still renames, without a way back.
   if (error == EINVAL || error == ENOSYS) {
