@@ -485,10 +485,11 @@ TEST(PlainSizeField, AgreesWithTextToNumberOrStandsAside) {
   };
   for (std::string_view field : kFields) {
     std::optional<std::uint32_t> plain = PlainSizeField(field);
-    if (plain)
+    if (plain) {
       EXPECT_EQ(TextToNumber(field, NumberKind::Double),
                 static_cast<double>(*plain))
           << testing::PrintToString(std::string(field));
+    }
   }
   EXPECT_EQ(123456u, PlainSizeField("  123456"));
   EXPECT_EQ(0u, PlainSizeField("        "));
