@@ -1,9 +1,5 @@
 #include "test_util.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "run/child_run.h"
 
 namespace irtall::testing_util {
 
@@ -122,91 +120,14 @@ std::string HexAround(std::string_view bytes, std::size_t offset) {
          << "  actual:  " << HexAround(actual, offset);
 }
 
-namespace {
-
-// Reads both pipes to their end without letting either fill up.
-void DrainPipes(int outFd, int errFd, RunResult& result) {
-  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-  int open = 2;
-  char buffer[65536];
-  while (open > 0) {
-    if (poll(fds, 2, -1) < 0)
-      break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0)
-        continue;
-      ssize_t count = read(fds[i].fd, buffer, sizeof buffer);
-      if (count <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-        continue;
-      }
-      (i == 0 ? result.output : result.errors)
-          .append(buffer, static_cast<std::size_t>(count));
-    }
-  }
-}
-
-}  // namespace
-
 RunResult RunIrtall(const RunOptions& options) {
-  // A child that ends before reading all of its input must not end the test.
-  signal(SIGPIPE, SIG_IGN);
-  RunResult result;
-  int outPipe[2], errPipe[2], inPipe[2] = {-1, -1};
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0 ||
-      (!options.input.empty() && pipe(inPipe) != 0)) {
-    ADD_FAILURE() << "pipe failed";
-    return result;
-  }
-  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "TZ=UTC",
-                                          "LANG=C.UTF-8"};
-  for (const auto& [name, value] : options.environment)
-    environment.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& entry : environment)
-    envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string binary = IRTALL_BINARY;
-  std::vector<std::string> arguments = options.arguments;
-  std::vector<char*> argv = {binary.data()};
-  for (std::string& argument : arguments)
-    argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  pid_t child = fork();
-  if (child == 0) {
-    if (!options.input.empty()) {
-      dup2(inPipe[0], 0);
-    } else {
-      int null = open("/dev/null", O_RDONLY);
-      dup2(null, 0);
-    }
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    for (int fd = 3; fd < 256; ++fd)
-      close(fd);
-    if (!options.directory.empty() && chdir(options.directory.c_str()) != 0)
-      _exit(120);
-    execve(binary.c_str(), argv.data(), envp.data());
-    _exit(121);
-  }
-  close(outPipe[1]);
-  close(errPipe[1]);
-  if (!options.input.empty()) {
-    close(inPipe[0]);
-    ssize_t ignored =
-        write(inPipe[1], options.input.data(), options.input.size());
-    (void)ignored;
-    close(inPipe[1]);
-  }
-  DrainPipes(outPipe[0], errPipe[0], result);
-  int status = 0;
-  waitpid(child, &status, 0);
-  result.status =
-      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
+  ChildResult run = RunChild({.arguments = options.arguments,
+                              .directory = options.directory,
+                              .environment = options.environment});
+  EXPECT_FALSE(run.timedOut) << "the run was stopped at its deadline";
+  return {.status = run.status,
+          .output = std::move(run.output),
+          .errors = std::move(run.errors)};
 }
 
 }  // namespace irtall::testing_util

@@ -60,7 +60,6 @@ struct RunOptions {
   std::vector<std::string> arguments;
   std::string directory;                           // working folder
   std::map<std::string, std::string> environment;  // added to a clean one
-  std::string input;  // standard input, from a pipe; /dev/null when empty
 };
 RunResult RunIrtall(const RunOptions& options);
 

@@ -56,11 +56,16 @@ void ShowProgress(std::int32_t areaNumber, std::string_view description) {
             LineEnd::No);
 }
 
-// The drive letters of areas whose list was not found: a hint that the
-// board's drives are not mapped.
-std::string lettersWithoutLists;
+// What the record loop gives: the grand totals, and the drive letters of
+// areas whose list was not found, a hint that the board's drives are not
+// mapped.
+struct WalkResult {
+  GrandTotals totals;
+  std::string lettersWithoutLists;
+};
 
-void NoteAreaWithoutList(std::string_view directory) {
+void NoteAreaWithoutList(std::string_view directory,
+                         std::string& lettersWithoutLists) {
   if (directory.size() < 2 || directory[1] != ':')
     return;
   char letter = directory[0];
@@ -71,7 +76,7 @@ void NoteAreaWithoutList(std::string_view directory) {
     lettersWithoutLists += letter;
 }
 
-void HintAtDriveMapping() {
+void HintAtDriveMapping(const std::string& lettersWithoutLists) {
   if (lettersWithoutLists.empty() || host::AnyDriveMapped())
     return;
   std::string drives;
@@ -88,10 +93,10 @@ void HintAtDriveMapping() {
       ":=/path\n");
 }
 
-// The records of file 3, one pass each; gives the grand totals.
-GrandTotals WalkAreaRecords(const ColourTable& colours) {
+// The records of file 3, one pass each.
+WalkResult WalkAreaRecords(const ColourTable& colours) {
   std::int32_t areaNumber = 1;
-  GrandTotals totals;
+  WalkResult walk;
   AreaRecord record;
   for (;;) {
     ReadDescription(record);
@@ -102,9 +107,9 @@ GrandTotals WalkAreaRecords(const ColourTable& colours) {
     ReadAreaFields(record);
     if (std::optional<AreaTally> tally = TallyArea(record.directory)) {
       WriteAreaRow(colours, FormatRow(areaNumber, record.description, *tally));
-      AddToGrandTotals(totals, *tally);
+      AddToGrandTotals(walk.totals, *tally);
     } else {
-      NoteAreaWithoutList(record.directory);
+      NoteAreaWithoutList(record.directory, walk.lettersWithoutLists);
     }
     // The area number wraps like the 32-bit count it is.
     areaNumber =
@@ -112,7 +117,7 @@ GrandTotals WalkAreaRecords(const ColourTable& colours) {
     if (support::AtEndOfFile(kAreaListFile))
       break;
   }
-  return totals;
+  return walk;
 }
 
 }  // namespace
@@ -143,12 +148,12 @@ void RunDriver(const RunSettings& settings) {
                          kPlainBulletinFile);
   WriteHeaderBlock(colours);
 
-  GrandTotals totals = WalkAreaRecords(colours);
+  WalkResult walk = WalkAreaRecords(colours);
 
   support::CloseFile(kAreaListFile);
   ReturnToColumnOne();
   PrintText(kTotalsNotice, LineEnd::Yes);
-  WriteTotalsBlock(colours, FormatTotals(totals));
+  WriteTotalsBlock(colours, FormatTotals(walk.totals));
   WriteFooterBlock(colours);
   support::CloseFile(kColourBulletinFile);
   support::CloseFile(kPlainBulletinFile);
@@ -156,7 +161,7 @@ void RunDriver(const RunSettings& settings) {
                 bulletinNumber + ".ASC have been created and",
             LineEnd::Yes);
   PrintText("are in the DISPLAY\\ directory.", LineEnd::Yes);
-  HintAtDriveMapping();
+  HintAtDriveMapping(walk.lettersWithoutLists);
   support::EndRun();
 }
 

@@ -47,8 +47,7 @@ RunResult Board::Run(std::vector<std::string> arguments,
   environment.emplace("SOURCE_DATE_EPOCH", "763679265");
   return RunIrtall({.arguments = std::move(arguments),
                     .directory = folder_.path(),
-                    .environment = std::move(environment),
-                    .input = {}});
+                    .environment = std::move(environment)});
 }
 
 }  // namespace irtall::testing_util
