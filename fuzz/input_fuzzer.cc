@@ -1,6 +1,7 @@
-// The raw line reader, the byte reader, the end test and the field reader
-// over arbitrary bytes in a real file, in an order the input chooses, each
-// result compared with a byte-at-a-time model of the reading rules.
+// The raw line reader, line by line and in batches, the byte reader, the end
+// test and the field reader over arbitrary bytes in a real file, in an order
+// the input chooses, each result compared with a byte-at-a-time model of the
+// reading rules.
 //
 // Input: one header byte (bits 0-3: how many operation bytes follow, 0 for
 // "raw lines only"; bit 4: put the data just before the end of the first
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -191,6 +193,7 @@ enum Operation {
   kTextField,
   kNumberField,
   kRawLineReused,
+  kEveryLine,
   kOperationCount
 };
 
@@ -219,6 +222,12 @@ Result RunModel(Model& model, int operation) {
     switch (operation) {
     case kRawLine:
     case kRawLineReused: result.text = model.ReadRawLine(); break;
+    case kEveryLine:
+      // The lines so far stand in the result when a line fails.
+      do
+        result.text += model.ReadRawLine() + "\n";
+      while (!model.AtEnd());
+      break;
     case kByte: result.text = std::string(1, model.ReadByte()); break;
     case kEndTest: result.text = model.AtEnd() ? "1" : "0"; break;
     case kRecordFields: {
@@ -246,6 +255,18 @@ Result RunReal(int operation, std::string& reused) {
     case kRawLineReused:
       support::ReadRawLine(kFile, reused);
       result.text = reused;
+      break;
+    case kEveryLine:
+      support::ReadEveryRawLine(
+          kFile,
+          [](std::span<const std::string_view> lines, void* context) {
+            std::string& text = *static_cast<std::string*>(context);
+            if (lines.empty())
+              fuzz::Fail("an empty batch of lines", "");
+            for (std::string_view line : lines)
+              text.append(line).append("\n");
+          },
+          &result.text);
       break;
     case kByte: result.text = std::string(1, support::ReadByte(kFile)); break;
     case kEndTest: result.text = support::AtEndOfFile(kFile) ? "1" : "0"; break;
@@ -285,6 +306,8 @@ bool Agree(const Result& model, const Result& real, int operation) {
     // The text field after it must still agree.
     return real.text.substr(real.text.find('|')) == model.text;
   }
+  if (operation == kEveryLine)
+    return model.failure == real.failure && model.text == real.text;
   return model.failure == real.failure &&
          (model.failure != FailureNumber::None || model.text == real.text);
 }

@@ -1,5 +1,10 @@
 #include "bulletin/file_tally.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <span>
 #include <string>
 
 #include "support/conversions.h"
@@ -24,21 +29,51 @@ bool IsFileEntry(std::string_view line) {
                               static_cast<unsigned char>(kBlank);
 }
 
-// One line of the list: an entry adds 1 and its size field.
-void CountLine(std::string_view line, void* context) {
-  if (!IsFileEntry(line))
-    return;
+// An entry whose size field is not plain: read as a number and rounded into
+// the sum.
+[[gnu::noinline]] std::int32_t AddSizeField(std::int32_t bytes,
+                                            std::string_view line) {
+  std::string_view size = support::MiddlePart(line, kSizeColumn, kSizeWidth);
+  if (std::optional<std::uint32_t> plain = support::PlainSizeField(size))
+    return support::AddToInt32(bytes, *plain);
+  return support::RoundSumToInt32(
+      bytes, support::TextToNumber(size, support::NumberKind::Double));
+}
+
+// Lines of the list: an entry adds 1 and its size field. The fields of all
+// lines are read as plain ones first, and only an entry's reading is added:
+// no branch on the kind of line.
+void CountLines(std::span<const std::string_view> lines, void* context) {
+  constexpr std::size_t kGroup = 256;
+  std::array<support::PlainFieldReading, kGroup> readings;
   AreaTally& tally = *static_cast<AreaTally*>(context);
   // The count wraps like the 32-bit sum it is.
-  tally.files =
-      static_cast<std::int32_t>(static_cast<std::uint32_t>(tally.files) + 1u);
-  std::string_view size = support::MiddlePart(line, kSizeColumn, kSizeWidth);
-  // A plain field is a whole number: its sum needs no rounding.
-  if (std::optional<std::uint32_t> plain = support::PlainSizeField(size))
-    tally.bytes = support::AddToInt32(tally.bytes, *plain);
-  else
-    tally.bytes = support::RoundSumToInt32(
-        tally.bytes, support::TextToNumber(size, support::NumberKind::Double));
+  auto files = static_cast<std::uint32_t>(tally.files);
+  std::int32_t bytes = tally.bytes;
+  while (!lines.empty()) {
+    std::span<const std::string_view> group =
+        lines.first(std::min(kGroup, lines.size()));
+    lines = lines.subspan(group.size());
+    support::ReadPlainSizeFields(group, kSizeColumn, readings.data());
+    for (std::size_t line = 0; line < group.size(); ++line) {
+      // 1 for an entry, else 0; a number, so that no branch is made of it.
+      std::uint32_t entry = IsFileEntry(group[line]) ? 1u : 0u;
+      const support::PlainFieldReading& reading = readings[line];
+      std::int64_t sum = std::int64_t{bytes} + (reading.value & (0u - entry));
+      // A plain field is a whole number: its sum needs no rounding.
+      if ((entry & (reading.plain ? 0u : 1u)) |
+          (sum > std::numeric_limits<std::int32_t>::max() ? 1u : 0u))
+          [[unlikely]] {
+        ++files;
+        bytes = AddSizeField(bytes, group[line]);
+        continue;
+      }
+      files += entry;
+      bytes = static_cast<std::int32_t>(sum);
+    }
+  }
+  tally.files = static_cast<std::int32_t>(files);
+  tally.bytes = bytes;
 }
 
 }  // namespace
@@ -50,7 +85,7 @@ std::optional<AreaTally> TallyArea(std::string_view directory) {
     return std::nullopt;
   support::OpenForInput(listName, kFileListFile);
   AreaTally tally;
-  support::ReadEveryRawLine(kFileListFile, CountLine, &tally);
+  support::ReadEveryRawLine(kFileListFile, CountLines, &tally);
   support::CloseFile(kFileListFile);
   return tally;
 }

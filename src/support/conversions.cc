@@ -11,6 +11,9 @@
 #include <system_error>
 
 #include "support/failure.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace irtall::support {
 
@@ -285,47 +288,6 @@ std::int32_t ReadBasedNumber(std::string_view digits) {
   return value;
 }
 
-// Bytes of a word in memory order, the first the lowest.
-constexpr std::uint64_t kEveryByte = 0x0101010101010101;
-
-// The high bit of every byte of `word` that is `byte`, and of no other.
-std::uint64_t BytesEqual(std::uint64_t word, unsigned char byte) {
-  constexpr std::uint64_t kLow7 = kEveryByte * 0x7F;
-  std::uint64_t zeroed = word ^ (kEveryByte * byte);
-  return ~(((zeroed & kLow7) + kLow7) | zeroed | kLow7);
-}
-
-}  // namespace
-
-// The blanks become zeros, which change nothing in front; the eight digits
-// are then read in three multiplications.
-std::optional<std::uint32_t> PlainSizeField(std::string_view text) {
-  if constexpr (std::endian::native != std::endian::little)
-    return std::nullopt;
-  if (text.size() != sizeof(std::uint64_t))
-    return std::nullopt;
-  std::uint64_t word;
-  std::memcpy(&word, text.data(), sizeof word);
-  std::uint64_t blanks = BytesEqual(word, kBlank);
-  std::uint64_t blankBytes = (blanks >> 7) * 0xFF;
-  if ((blankBytes & (blankBytes + 1)) != 0)  // a blank after a non-blank
-    return std::nullopt;
-  std::uint64_t digits = word + (blanks >> 3);  // 0x20 + 0x10 is '0'
-  constexpr std::uint64_t kHighNibbles = kEveryByte * 0xF0;
-  if (((digits & kHighNibbles) |
-       (((digits + kEveryByte * 6) & kHighNibbles) >> 4)) != kEveryByte * 0x33)
-    return std::nullopt;
-  digits -= kEveryByte * '0';
-  digits = digits * 10 + (digits >> 8);
-  constexpr std::uint64_t kPairMask = 0x000000FF000000FF;
-  digits = (((digits & kPairMask) * (100 + (1000000ull << 32))) +
-            (((digits >> 16) & kPairMask) * (1 + (10000ull << 32)))) >>
-           32;
-  return static_cast<std::uint32_t>(digits);
-}
-
-namespace {
-
 // The exact sum whole + fraction (|fraction| < 1) rounds to whole + this
 // step, halves going to the even neighbour.
 std::int64_t RoundingStep(std::int64_t whole, double fraction) {
@@ -440,6 +402,117 @@ double TextToNumber(std::string_view text, NumberKind kind) {
     return kind == NumberKind::Single ? RoundToSingle(value) : value;
   }
   return ReadNumber(text, kind);
+}
+
+namespace {
+
+// Bytes of a word in memory order, the first the lowest.
+constexpr std::uint64_t kEveryByte = 0x0101010101010101;
+
+// The high bit of every byte of `word` that is `byte`, and of no other.
+constexpr std::uint64_t BytesEqual(std::uint64_t word, unsigned char byte) {
+  constexpr std::uint64_t kLow7 = kEveryByte * 0x7F;
+  std::uint64_t zeroed = word ^ (kEveryByte * byte);
+  return ~(((zeroed & kLow7) + kLow7) | zeroed | kLow7);
+}
+
+// The blanks become zeros, which change nothing in front; the eight digits
+// are then read in three multiplications.
+PlainFieldReading ReadPlainSizeField(const char* field) {
+  if constexpr (std::endian::native != std::endian::little)
+    return {0, false};  // the reading below takes the first byte as lowest
+  std::uint64_t word;
+  std::memcpy(&word, field, sizeof word);
+  std::uint64_t blanks = BytesEqual(word, kBlank);
+  std::uint64_t blankBytes = (blanks >> 7) * 0xFF;
+  bool blanksInFront = (blankBytes & (blankBytes + 1)) == 0;
+  std::uint64_t digits = word + (blanks >> 3);  // 0x20 + 0x10 is '0'
+  constexpr std::uint64_t kHighNibbles = kEveryByte * 0xF0;
+  bool allDigits =
+      ((digits & kHighNibbles) |
+       (((digits + kEveryByte * 6) & kHighNibbles) >> 4)) == kEveryByte * 0x33;
+  digits -= kEveryByte * '0';
+  digits = digits * 10 + (digits >> 8);
+  constexpr std::uint64_t kPairMask = 0x000000FF000000FF;
+  digits = (((digits & kPairMask) * (100 + (1000000ull << 32))) +
+            (((digits >> 16) & kPairMask) * (1 + (10000ull << 32)))) >>
+           32;
+  return {static_cast<std::uint32_t>(digits), blanksInFront && allDigits};
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> PlainSizeField(std::string_view text) {
+  if (text.size() != sizeof(std::uint64_t))
+    return std::nullopt;
+  PlainFieldReading reading = ReadPlainSizeField(text.data());
+  if (!reading.plain)
+    return std::nullopt;
+  return reading.value;
+}
+
+namespace {
+
+// Where a line is too short to hold the whole field: not plain.
+constexpr char kShortField[] = "short   ";
+
+const char* SizeField(std::string_view line, std::size_t start) {
+  return line.size() >= start - 1 + sizeof(std::uint64_t)
+             ? line.data() + start - 1
+             : kShortField;
+}
+
+#if defined(__SSE2__)
+// The plain readings of the fields at `first` and `second`: the steps of
+// ReadPlainSizeField on bytes, both fields in one register.
+void ReadTwoPlainFields(const char* first, const char* second,
+                        PlainFieldReading* readings) {
+  __m128i bytes = _mm_unpacklo_epi64(
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first)),
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(second)));
+  __m128i blanks = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kBlank));
+  // Blanks count as zeros in front; each byte then a digit's value.
+  __m128i values = _mm_sub_epi8(
+      _mm_add_epi8(bytes, _mm_and_si128(blanks, _mm_set1_epi8(0x10))),
+      _mm_set1_epi8('0'));
+  const __m128i nine = _mm_set1_epi8(9);
+  __m128i digits = _mm_cmpeq_epi8(_mm_max_epu8(values, nine), nine);
+  // A blank after a non-blank, the first byte of each field left out.
+  __m128i blankAfter = _mm_and_si128(
+      _mm_andnot_si128(_mm_slli_epi64(blanks, 8), blanks),
+      _mm_set1_epi64x(static_cast<long long>(0xFFFFFFFFFFFFFF00ull)));
+  auto good = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_andnot_si128(blankAfter, digits)));
+  // Pairs of digits, then groups of four, then the eight.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i tensAndOnes = _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10);
+  __m128i pairs = _mm_packs_epi32(
+      _mm_madd_epi16(_mm_unpacklo_epi8(values, zero), tensAndOnes),
+      _mm_madd_epi16(_mm_unpackhi_epi8(values, zero), tensAndOnes));
+  __m128i fours =
+      _mm_madd_epi16(pairs, _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
+  __m128i eights = _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi32(10000)),
+                                 _mm_srli_epi64(fours, 32));
+  readings[0] = {static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights)),
+                 (good & 0xFF) == 0xFF};
+  readings[1] = {static_cast<std::uint32_t>(
+                     _mm_cvtsi128_si32(_mm_unpackhi_epi64(eights, eights))),
+                 (good >> 8) == 0xFF};
+}
+#endif
+
+}  // namespace
+
+void ReadPlainSizeFields(std::span<const std::string_view> lines,
+                         std::size_t start, PlainFieldReading* readings) {
+  std::size_t line = 0;
+#if defined(__SSE2__)
+  for (; line + 2 <= lines.size(); line += 2)
+    ReadTwoPlainFields(SizeField(lines[line], start),
+                       SizeField(lines[line + 1], start), readings + line);
+#endif
+  for (; line < lines.size(); ++line)
+    readings[line] = ReadPlainSizeField(SizeField(lines[line], start));
 }
 
 std::int32_t RoundToInt32(double value) {

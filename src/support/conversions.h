@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,18 @@ double TextToNumber(std::string_view text, NumberKind kind);
 // The value of an eight-byte size field of blanks and then digits, exactly
 // as TextToNumber reads it; nothing for any other text.
 std::optional<std::uint32_t> PlainSizeField(std::string_view text);
+// The reading of eight bytes as a plain size field: the value is right when
+// `plain` holds.
+struct PlainFieldReading {
+  std::uint32_t value;
+  bool plain;
+};
+// The eight bytes from position `start` (from 1) of every one of `lines`,
+// read as a plain size field into `readings`, one for each line; a line too
+// short to hold them gives a reading that is not plain. Two lines at a time
+// where SSE2 is there.
+void ReadPlainSizeFields(std::span<const std::string_view> lines,
+                         std::size_t start, PlainFieldReading* readings);
 
 // The nearest integer, halves to even; raises Overflow outside int32_t.
 std::int32_t RoundToInt32(double value);

@@ -6,16 +6,21 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "support/files.h"
 
 namespace irtall::support::detail {
 
 inline constexpr std::size_t kInputBlockSize = 64 * 1024;
+// Bytes after the block that the line scan may load but never uses.
+inline constexpr std::size_t kInputBlockSlack = 64;
+// The most lines of a block handed over at once.
+inline constexpr std::size_t kLineBatchRoom = 1024;
 
 struct InputState {
   int handle = -1;
-  char* block = nullptr;     // the entry's inputBlock
+  char* block = nullptr;     // the entry's inputBlock, with its slack
   std::size_t position = 0;  // next byte of the block to deliver
   std::size_t limit = 0;     // bytes of the block that hold data
   bool endReached = false;
@@ -38,6 +43,8 @@ struct OpenFile {
   // Made at the first open for input under this number and kept when the
   // file is closed: a run opens one list after another as file 4.
   std::unique_ptr<char[]> inputBlock;
+  // The lines of the block handed over at once, kept with the block.
+  std::unique_ptr<std::string_view[]> lineBatch;
 };
 
 // The files by number; 0 names none. Shared here, not hidden in files.cc,

@@ -1,10 +1,15 @@
 #include "support/text_input.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define IRTALL_AVX2_SCAN 1
+#include <immintrin.h>
 #endif
 
 #include "host/file_system.h"
@@ -169,6 +174,166 @@ bool TakeLineInBlock(InputState& input, std::string_view& line) {
   return true;
 }
 
+// The CR, LF and 0x1A bytes among 64, one bit each, the first byte's the
+// lowest.
+struct LineStops {
+  std::uint64_t cr = 0;
+  std::uint64_t lf = 0;
+  std::uint64_t sub = 0;
+};
+
+// The line stops among the 64 bytes at `from`, 16 at a time where SSE2 is
+// there and one by one elsewhere.
+struct PlainStopScan {
+  static LineStops Find(const char* from) {
+    LineStops stops;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8(kCr);
+    const __m128i lf = _mm_set1_epi8(kLf);
+    const __m128i sub = _mm_set1_epi8(kSub);
+    auto bits = [](__m128i matches, int part) {
+      return static_cast<std::uint64_t>(
+                 static_cast<unsigned>(_mm_movemask_epi8(matches)))
+             << (16 * part);
+    };
+    for (int part = 0; part < 4; ++part) {
+      __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * part));
+      stops.cr |= bits(_mm_cmpeq_epi8(bytes, cr), part);
+      stops.lf |= bits(_mm_cmpeq_epi8(bytes, lf), part);
+      stops.sub |= bits(_mm_cmpeq_epi8(bytes, sub), part);
+    }
+#else
+    for (int place = 0; place < 64; ++place) {
+      std::uint64_t bit = std::uint64_t{1} << place;
+      stops.cr |= from[place] == kCr ? bit : 0;
+      stops.lf |= from[place] == kLf ? bit : 0;
+      stops.sub |= from[place] == kSub ? bit : 0;
+    }
+#endif
+    return stops;
+  }
+};
+
+#if defined(IRTALL_AVX2_SCAN)
+// The same 32 bytes at a time, for processors that have AVX2.
+struct WideStopScan {
+  [[gnu::target("avx2")]] static std::uint64_t Bits(__m256i lowMatches,
+                                                    __m256i highMatches) {
+    return static_cast<std::uint64_t>(
+               static_cast<std::uint32_t>(_mm256_movemask_epi8(lowMatches))) |
+           static_cast<std::uint64_t>(
+               static_cast<std::uint32_t>(_mm256_movemask_epi8(highMatches)))
+               << 32;
+  }
+
+  [[gnu::target("avx2")]] static LineStops Find(const char* from) {
+    const __m256i cr = _mm256_set1_epi8(kCr);
+    const __m256i lf = _mm256_set1_epi8(kLf);
+    const __m256i sub = _mm256_set1_epi8(kSub);
+    __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    __m256i high =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
+    LineStops stops;
+    stops.cr = Bits(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(high, cr));
+    stops.lf = Bits(_mm256_cmpeq_epi8(low, lf), _mm256_cmpeq_epi8(high, lf));
+    stops.sub = Bits(_mm256_cmpeq_epi8(low, sub), _mm256_cmpeq_epi8(high, sub));
+    return stops;
+  }
+};
+#endif
+
+// The lines that TakeLineInBlock calls would take one after the other while
+// each is followed in the block by a byte other than 0x1A, found in one scan
+// of the block, 64 bytes at a time: at most `room` - 64 lines and then those
+// ending in the same 64 bytes. A line ends at a CR and must hold no LF and
+// no 0x1A, so the lines end at the CRs before the first such byte that does
+// not stand right after a CR. The LF after a CR stays in the block, to be
+// dropped in front of the next line, as the end test after a line sees it.
+template <class Scan>
+[[gnu::always_inline]] inline std::size_t TakeUsualLinesWith(
+    InputState& input, std::string_view* lines, std::size_t room) {
+  if (input.putBack >= 0 || input.endReached || input.position == input.limit)
+    return 0;
+  const char* block = input.block;
+  const std::size_t limit = input.limit;
+  std::size_t lineStart = input.position;
+  if (block[lineStart] == kLf)
+    ++lineStart;
+  std::size_t count = 0;
+  // Every length or'ed together: a line too long sets a bit above the limit.
+  std::size_t lengths = 0;
+  std::uint64_t crBefore = 0;  // the CR right before the 64 bytes
+  // Takes the lines ending in the 64 bytes at `chunk`, of which `inBlock`
+  // lie in the block; false once a byte no usual line holds turns up.
+  auto takeLines = [&](std::size_t chunk, std::uint64_t inBlock) {
+    LineStops stops = Scan::Find(block + chunk);
+    std::uint64_t unusual =
+        (stops.sub | (stops.lf & ~((stops.cr << 1) | crBefore))) & inBlock;
+    crBefore = stops.cr >> 63;
+    std::uint64_t ends = stops.cr & inBlock;
+    if (unusual != 0)
+      ends &= (unusual & (0 - unusual)) - 1;
+    for (; ends != 0; ends &= ends - 1) {
+      std::size_t end =
+          chunk + static_cast<std::size_t>(std::countr_zero(ends));
+      std::size_t length = end - lineStart;
+      lengths |= length;
+      lines[count++] = std::string_view(block + lineStart, length);
+      // The byte after the block's last CR lies in the slack.
+      lineStart = end + 1 + (block[end + 1] == kLf ? 1 : 0);
+    }
+    return unusual == 0;
+  };
+  // The bytes past the limit lie in the block's slack: loaded, never used.
+  std::size_t chunk = lineStart;
+  bool usual = true;
+  for (; usual && limit - chunk > 64 && count + 64 < room; chunk += 64)
+    usual = takeLines(chunk, ~std::uint64_t{0});
+  if (usual && count + 64 < room && chunk < limit)
+    takeLines(chunk, ~std::uint64_t{0} >> (64 - (limit - chunk)));
+  // Too long: the steps of ReadRawLine fail on it, and on none before it.
+  if (lengths > kMaxTextLength) [[unlikely]] {
+    std::size_t first = 0;
+    while (lines[first].size() <= kMaxTextLength)
+      ++first;
+    count = first;
+  }
+  if (count > 0) {
+    const std::string_view& lastLine = lines[count - 1];
+    input.position =
+        static_cast<std::size_t>(lastLine.data() - block) + lastLine.size() + 1;
+  }
+  return count;
+}
+
+using UsualLinesTaker = std::size_t (*)(InputState& input,
+                                        std::string_view* lines,
+                                        std::size_t room);
+
+std::size_t TakeUsualLinesPlain(InputState& input, std::string_view* lines,
+                                std::size_t room) {
+  return TakeUsualLinesWith<PlainStopScan>(input, lines, room);
+}
+
+#if defined(IRTALL_AVX2_SCAN)
+[[gnu::target("avx2"), gnu::flatten]] std::size_t TakeUsualLinesWide(
+    InputState& input, std::string_view* lines, std::size_t room) {
+  return TakeUsualLinesWith<WideStopScan>(input, lines, room);
+}
+#endif
+
+// The scan this processor runs fastest, chosen once.
+UsualLinesTaker ChooseUsualLinesTaker() {
+#if defined(IRTALL_AVX2_SCAN)
+  if (__builtin_cpu_supports("avx2"))
+    return TakeUsualLinesWide;
+#endif
+  return TakeUsualLinesPlain;
+}
+
+const UsualLinesTaker TakeUsualLines = ChooseUsualLinesTaker();
+
 // The steps of ReadRawLine for any line, TakeLineInBlock's included: runs
 // of ordinary bytes, and every CR, LF, 0x1A and block end on its own. Out of
 // line, so that the usual line does not pay for saving its registers.
@@ -223,8 +388,8 @@ void OpenForInput(std::string_view name, int fileNumber) {
   file.input = InputState{};
   file.input.handle = opened.handle;
   if (!file.inputBlock)
-    file.inputBlock =
-        std::make_unique_for_overwrite<char[]>(detail::kInputBlockSize);
+    file.inputBlock = std::make_unique<char[]>(detail::kInputBlockSize +
+                                               detail::kInputBlockSlack);
   file.input.block = file.inputBlock.get();
 }
 
@@ -266,17 +431,23 @@ std::string_view ReadRawLineView(int fileNumber, std::string& storage) {
   return storage;
 }
 
-void ReadEveryRawLine(int fileNumber, LineVisitor visit, void* context) {
+void ReadEveryRawLine(int fileNumber, LineBatchVisitor visit, void* context) {
   InputState& input = InputFile(fileNumber);
+  detail::OpenFile& file = detail::FileEntry(fileNumber);
+  if (!file.lineBatch)
+    file.lineBatch =
+        std::make_unique<std::string_view[]>(detail::kLineBatchRoom);
+  std::string_view* lines = file.lineBatch.get();
   std::string storage;
   do {
-    std::string_view line;
-    if (!TakeLineInBlock(input, line)) {
+    std::size_t count = TakeUsualLines(input, lines, detail::kLineBatchRoom);
+    if (count == 0) {
       storage.clear();
       ReadLineByteByByte(input, storage);
-      line = storage;
+      lines[0] = storage;
+      count = 1;
     }
-    visit(line, context);
+    visit(std::span<const std::string_view>(lines, count), context);
   } while (HasNextByte(input));
 }
 

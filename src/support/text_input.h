@@ -2,6 +2,7 @@
 // end of data at 0x1A or the physical end, raw lines, and the existence probe.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,10 +32,12 @@ void ReadRawLine(int fileNumber, std::string& line);
 std::string_view ReadRawLineView(int fileNumber, std::string& storage);
 // Hands `visit` every line that ReadRawLine calls would give, one after the
 // other, until AtEndOfFile holds after a line: the same reads and end tests
-// as that loop, without a call of each per line. A line is valid during its
-// visit only; a failure raised by `visit` ends the reading.
-using LineVisitor = void (*)(std::string_view line, void* context);
-void ReadEveryRawLine(int fileNumber, LineVisitor visit, void* context);
+// as that loop, without a call of each per line. The lines come in batches
+// of one or more, in order; a batch is valid during its visit only, and a
+// failure raised by `visit` ends the reading.
+using LineBatchVisitor = void (*)(std::span<const std::string_view> lines,
+                                  void* context);
+void ReadEveryRawLine(int fileNumber, LineBatchVisitor visit, void* context);
 // 1 when some directory entry of any kind matches `name`, wildcards included;
 // 0 when none does. Raises DiskNotReady for a drive that is not ready.
 int EntryExists(std::string_view name);

@@ -3,8 +3,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "test_util.h"
 
@@ -496,6 +499,41 @@ TEST(PlainSizeField, AgreesWithTextToNumberOrStandsAside) {
   EXPECT_FALSE(PlainSizeField("1234    "));
   EXPECT_FALSE(PlainSizeField("  1 2345"));
   EXPECT_FALSE(PlainSizeField("  12345"));
+}
+
+// The readings of many lines at once, two by two, must be those of one field
+// at a time, whatever stands around the field and however long the line.
+TEST(PlainSizeField, ManyLinesReadAsOneAtATime) {
+  std::mt19937 random(11);
+  const char kBytes[] = " 0123456789 09.-E\t\xb9/:";
+  std::vector<std::string> texts;
+  for (int i = 0; i < 4000; ++i) {
+    std::string text(random() % 24, 'x');
+    for (char& byte : text)
+      byte = kBytes[random() % (sizeof kBytes - 1)];
+    // Often blanks then digits in the field, as real lists have them.
+    if (text.size() >= 21 && random() % 2 == 0) {
+      std::size_t blanks = random() % 9;
+      for (std::size_t place = 13; place < 21; ++place)
+        text[place] =
+            place - 13 < blanks ? ' ' : static_cast<char>('0' + random() % 10);
+    }
+    texts.push_back(text);
+  }
+  std::vector<std::string_view> lines(texts.begin(), texts.end());
+  std::vector<PlainFieldReading> readings(lines.size());
+  ReadPlainSizeFields(lines, 14, readings.data());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(testing::PrintToString(texts[i]));
+    std::optional<std::uint32_t> plain =
+        PlainSizeField(MiddlePart(lines[i], 14, 8));
+    ASSERT_EQ(plain.has_value(), readings[i].plain);
+    if (plain) {
+      ASSERT_EQ(*plain, readings[i].value);
+    }
+  }
+  // An odd count: the last line on its own.
+  ReadPlainSizeFields(std::span(lines).first(3), 14, readings.data());
 }
 
 TEST(AddToInt32, RaisesOverflowOutsideTheRange) {

@@ -1,5 +1,7 @@
 #include "support/text_input.h"
 
+#include <random>
+#include <span>
 #include <vector>
 
 #include "input_fixture.h"
@@ -11,6 +13,13 @@ using namespace std::literals;
 using testing_util::ExpectFailure;
 using testing_util::WriteFile;
 
+// What a reading gave: its lines, then the failure that ended it.
+struct Reading {
+  std::vector<std::string> lines;
+  FailureNumber failure = FailureNumber::None;
+  bool operator==(const Reading&) const = default;
+};
+
 class TextInputTest : public testing_util::InputFileTest {
  protected:
   // Every line ReadRawLine gives until the end.
@@ -20,6 +29,37 @@ class TextInputTest : public testing_util::InputFileTest {
       lines.push_back(ReadRawLine(3));
     while (!AtEndOfFile(3));
     return lines;
+  }
+
+  // `bytes` read by ReadRawLine and AtEndOfFile calls.
+  Reading ReadLineByLine(std::string_view bytes) {
+    OpenBytes(bytes);
+    Reading reading;
+    reading.failure = testing_util::FailureOf([&] {
+      do
+        reading.lines.push_back(ReadRawLine(3));
+      while (!AtEndOfFile(3));
+    });
+    AbandonAllFiles();
+    return reading;
+  }
+
+  // `bytes` read by ReadEveryRawLine.
+  Reading ReadInBatches(std::string_view bytes) {
+    OpenBytes(bytes);
+    Reading reading;
+    reading.failure = testing_util::FailureOf([&] {
+      ReadEveryRawLine(
+          3,
+          [](std::span<const std::string_view> lines, void* context) {
+            auto& into = *static_cast<std::vector<std::string>*>(context);
+            EXPECT_FALSE(lines.empty());
+            into.insert(into.end(), lines.begin(), lines.end());
+          },
+          &reading.lines);
+    });
+    AbandonAllFiles();
+    return reading;
   }
 };
 
@@ -100,6 +140,56 @@ TEST_F(TextInputTest, ALineOfMoreThanTheLongestTextFails) {
   CloseFile(3);
   OpenBytes(std::string(32768, 'A') + "\r");
   ExpectFailure(FailureNumber::IllegalFunctionCall, [] { ReadRawLine(3); });
+}
+
+// The batch reading scans the block 64 bytes at a time and takes the usual
+// line (no LF inside, ended by a CR) apart from any other; every mix of the
+// two, at every place against those 64 bytes and the block's end, must read
+// as the line-by-line calls read it, failures included.
+TEST_F(TextInputTest, BatchesGiveTheLinesOfLineByLineReading) {
+  std::vector<std::string> inputs;
+  for (const LinesCase& c : kLinesCases)
+    inputs.emplace_back(c.bytes);
+  const std::string_view kPieces[] = {"FILE.ZIP     1234  01-01-90 text",
+                                      " continued",
+                                      "",
+                                      "\r",
+                                      "\n",
+                                      "\r\n",
+                                      "\n\r",
+                                      "\r\n\n",
+                                      "\r\r",
+                                      "\x1a",
+                                      "\r\x1a",
+                                      "\r\n\x1a",
+                                      "\t\0"sv};
+  std::mt19937 random(7);
+  for (int input = 0; input < 300; ++input) {
+    std::string bytes;
+    // Mostly short inputs; some past the 64 KiB block, rarely any 0x1A.
+    std::size_t length =
+        input % 10 == 0 ? 70000 + random() % 2000 : random() % 400;
+    while (bytes.size() < length) {
+      std::string_view piece = kPieces[random() % std::size(kPieces)];
+      if (piece.find('\x1a') != piece.npos && random() % 8 != 0)
+        continue;
+      bytes += piece;
+      bytes.append(random() % 70, 'a' + static_cast<char>(random() % 26));
+      bytes += "\r\n";
+    }
+    inputs.push_back(bytes);
+  }
+  // A line too long after others; one of the longest at the block's end.
+  inputs.push_back("A\r\nB\r\n" + std::string(32768, 'x') + "\r\n");
+  inputs.push_back(std::string(65536 - 32769, 'y') + "\r" +
+                   std::string(32767, 'x') + "\r\nZ");
+  for (const std::string& bytes : inputs) {
+    SCOPED_TRACE(testing::PrintToString(bytes.substr(0, 200)));
+    ASSERT_EQ(ReadLineByLine(bytes), ReadInBatches(bytes));
+  }
+  EXPECT_EQ(FailureNumber::IllegalFunctionCall,
+            ReadInBatches(inputs[inputs.size() - 2]).failure);
+  EXPECT_EQ(2u, ReadInBatches(inputs[inputs.size() - 2]).lines.size());
 }
 
 TEST_F(TextInputTest, OpenRefusesInTheOrderOfItsChecks) {
