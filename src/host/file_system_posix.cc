@@ -14,7 +14,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "host/dos_names.h"
 #include "host/keyboard.h"
@@ -32,10 +35,14 @@ struct Drive {
   std::string root;  // absolute host folder, no trailing '/' but for "/"
 };
 
+// What a lookup learnt of an entry's kind without following a link.
+enum class Kind : unsigned char { Unknown, Folder, Other };
+
 // One host entry under its DOS name.
 struct ListedEntry {
   std::string dosName;
   std::string hostName;
+  Kind kind = Kind::Unknown;
 };
 
 // A host folder's entries that have a DOS name, sorted by it; each DOS name
@@ -120,21 +127,52 @@ bool ListingOrder(const ListedEntry& left, const ListedEntry& right) {
   return left.hostName < right.hostName;
 }
 
+// The kind a listing tells; a link, or a file system that does not say,
+// leaves it to be asked.
+Kind KindOfType(unsigned char type) {
+  if (type == DT_DIR)
+    return Kind::Folder;
+  if (type == DT_UNKNOWN || type == DT_LNK)
+    return Kind::Unknown;
+  return Kind::Other;
+}
+
+Kind KindOfMode(mode_t mode) {
+  if (S_ISDIR(mode))
+    return Kind::Folder;
+  if (S_ISLNK(mode))
+    return Kind::Unknown;
+  return Kind::Other;
+}
+
 // Reads `folder`; gives errno on failure.
 int ReadListing(const std::string& folder, Listing& listing) {
-  DIR* directory = opendir(folder.c_str());
-  if (directory == nullptr)
+  // The entries straight from the folder: opendir would ask its kind again.
+  int fd;
+  do {
+    fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0)
     return errno;
+  alignas(dirent64) char entries[32 * 1024];
+  int error = 0;
   for (;;) {
-    errno = 0;
-    dirent* entry = readdir(directory);
-    if (entry == nullptr)
+    ssize_t count = getdents64(fd, entries, sizeof entries);
+    if (count < 0 && errno == EINTR)
+      continue;
+    if (count <= 0) {
+      error = count < 0 ? errno : 0;
       break;
-    if (std::optional<std::string> dosName = DosNameOf(entry->d_name))
-      listing.push_back({std::move(*dosName), entry->d_name});
+    }
+    for (ssize_t at = 0; at < count;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      if (std::optional<std::string> dosName = DosNameOf(entry->d_name))
+        listing.push_back(
+            {std::move(*dosName), entry->d_name, KindOfType(entry->d_type)});
+      at += entry->d_reclen;
+    }
   }
-  int error = errno;
-  closedir(directory);
+  close(fd);
   if (error != 0)
     return error;
   std::sort(listing.begin(), listing.end(), ListingOrder);
@@ -174,8 +212,75 @@ Listing::const_iterator FindListed(const Listing& listing,
   return listing.end();
 }
 
+enum class Outcome { Found, Missing, Failed };
+
+struct EntryLookup {
+  Outcome outcome = Outcome::Missing;
+  std::string hostName{};
+  int error = 0;  // with Failed; ENOENT or ENOTDIR: the folder itself is gone
+  Kind kind = Kind::Unknown;  // with Found
+};
+
+// The entry found last, for the one lookup of the same name that may follow
+// it at once: a list is probed for and then opened.
+struct LastFound {
+  std::string folder;
+  std::string component;
+  EntryLookup entry;
+};
+std::optional<LastFound> lastFound;
+
+EntryLookup FoundListed(const ListedEntry& entry) {
+  return {.outcome = Outcome::Found,
+          .hostName = entry.hostName,
+          .kind = entry.kind};
+}
+
+// The host entry that the DOS name `component` names in `folder`.
+EntryLookup LookUpEntry(const std::string& folder,
+                        const std::string& component) {
+  auto& listings = Table().listings;
+  auto listed = listings.find(folder);
+  // A folder listed already answers, its exact names winning as ever.
+  if (listed != listings.end()) {
+    auto found = FindListed(listed->second, component);
+    if (found != listed->second.end())
+      return FoundListed(*found);
+  }
+  // The exact name wins, and one lstat finds it without a listing, or when
+  // it was made after the folder was listed.
+  struct stat info;
+  if (lstat(JoinPath(folder, component).c_str(), &info) == 0)
+    return {.outcome = Outcome::Found,
+            .hostName = component,
+            .kind = KindOfMode(info.st_mode)};
+  if (errno != ENOENT)
+    return {.outcome = Outcome::Failed, .error = errno};
+  if (listed != listings.end())
+    return {.outcome = Outcome::Missing};
+  ListingResult read = ListingOf(folder);
+  if (read.listing == nullptr)
+    return {.outcome = Outcome::Failed, .error = read.error};
+  auto found = FindListed(*read.listing, component);
+  if (found == read.listing->end())
+    return {.outcome = Outcome::Missing};
+  return FoundListed(*found);
+}
+
+// The same, the entry found last remembered for the lookup right after it.
+EntryLookup FindEntry(const std::string& folder, const std::string& component) {
+  std::optional<LastFound> last = std::exchange(lastFound, std::nullopt);
+  if (last && last->component == component && last->folder == folder)
+    return last->entry;
+  EntryLookup entry = LookUpEntry(folder, component);
+  if (entry.outcome == Outcome::Found)
+    lastFound = LastFound{folder, component, entry};
+  return entry;
+}
+
 // Our own new entry joins a listing already read.
 void NoteCreated(const std::string& folder, const std::string& hostName) {
+  lastFound.reset();
   auto& listings = Table().listings;
   auto found = listings.find(folder);
   std::optional<std::string> dosName = DosNameOf(hostName);
@@ -191,32 +296,6 @@ void NoteCreated(const std::string& folder, const std::string& hostName) {
     *place = std::move(entry);
   else
     listing.insert(place, std::move(entry));
-}
-
-enum class Outcome { Found, Missing, Failed };
-
-struct EntryLookup {
-  Outcome outcome = Outcome::Missing;
-  std::string hostName{};
-  int error = 0;  // with Failed; ENOENT or ENOTDIR: the folder itself is gone
-};
-
-// The host entry that the DOS name `component` names in `folder`.
-EntryLookup FindEntry(const std::string& folder, const std::string& component) {
-  // The exact name wins, and one lstat finds it without a listing, even one
-  // made after the folder was listed.
-  struct stat info;
-  if (lstat(JoinPath(folder, component).c_str(), &info) == 0)
-    return {.outcome = Outcome::Found, .hostName = component};
-  if (errno != ENOENT)
-    return {.outcome = Outcome::Failed, .error = errno};
-  ListingResult read = ListingOf(folder);
-  if (read.listing == nullptr)
-    return {.outcome = Outcome::Failed, .error = read.error};
-  auto found = FindListed(*read.listing, component);
-  if (found == read.listing->end())
-    return {.outcome = Outcome::Missing};
-  return {.outcome = Outcome::Found, .hostName = found->hostName};
 }
 
 std::string FolderKey(std::size_t drive, const std::vector<std::string>& path,
@@ -252,13 +331,17 @@ FolderLookup FindFolder(std::size_t drive, const std::vector<std::string>& path,
   if (entry.outcome != Outcome::Found)
     return {.outcome = entry.outcome, .error = entry.error};
   std::string hostPath = JoinPath(parent.hostPath, entry.hostName);
-  struct stat info;
-  if (stat(hostPath.c_str(), &info) != 0) {
-    if (errno == ENOENT)
-      return {.outcome = Outcome::Missing};
-    return {.outcome = Outcome::Failed, .error = errno};
+  // A link is followed to learn what it names.
+  if (entry.kind == Kind::Unknown) {
+    struct stat info;
+    if (stat(hostPath.c_str(), &info) != 0) {
+      if (errno == ENOENT)
+        return {.outcome = Outcome::Missing};
+      return {.outcome = Outcome::Failed, .error = errno};
+    }
+    entry.kind = S_ISDIR(info.st_mode) ? Kind::Folder : Kind::Other;
   }
-  if (!S_ISDIR(info.st_mode))
+  if (entry.kind != Kind::Folder)
     return {.outcome = Outcome::Missing};
   drives.folders.emplace(std::move(key), hostPath);
   return {.outcome = Outcome::Found, .hostPath = std::move(hostPath)};
@@ -267,6 +350,7 @@ FolderLookup FindFolder(std::size_t drive, const std::vector<std::string>& path,
 void ForgetFolders() {
   table.listings.clear();
   table.folders.clear();
+  lastFound.reset();
 }
 
 // Whether a mapped drive can be used now; a drive whose folder has gone, or
@@ -509,6 +593,34 @@ EntryLookup SearchFolder(const std::string& folder, const std::string& pattern,
   if (AnyMatch(*read.listing, pattern, holdsDotEntries))
     return {.outcome = Outcome::Found};
   return {};
+}
+
+// ---- Input handles -------------------------------------------------------
+
+// An input file's size when it was opened, and how far it has been read. A
+// read that gives less than it was asked for, ending exactly at that size,
+// has met the end of the file: the read that would only say so is spared.
+struct InputHandle {
+  bool open = false;
+  bool ended = false;
+  off_t size = 0;
+  off_t offset = 0;
+};
+
+std::vector<InputHandle> inputHandles;
+
+void NoteOpenInput(int fd, off_t size) {
+  auto index = static_cast<std::size_t>(fd);
+  if (index >= inputHandles.size())
+    inputHandles.resize(index + 1);
+  inputHandles[index] = {.open = true, .size = size};
+}
+
+InputHandle* OpenInput(int fd) {
+  auto index = static_cast<std::size_t>(fd);
+  if (fd < 0 || index >= inputHandles.size() || !inputHandles[index].open)
+    return nullptr;
+  return &inputHandles[index];
 }
 
 // ---- Replacement slots ---------------------------------------------------
@@ -848,20 +960,31 @@ OpenResult OpenForReading(std::string_view resolvedName) {
     close(fd);
     return {.failure = FailureNumber::PathFileAccessError};
   }
+  NoteOpenInput(fd, info.st_size);
   return {.handle = fd};
 }
 
 IoResult ReadHandle(int handle, char* buffer, std::size_t size) {
+  InputHandle* input = OpenInput(handle);
+  if (input != nullptr && input->ended)
+    return {};
   ssize_t count;
   do {
     count = read(handle, buffer, size);
   } while (count < 0 && errno == EINTR);
   if (count < 0)
     return {.failure = FailureForErrno(errno, HostOperation::Read)};
+  if (input != nullptr && count > 0) {
+    input->offset += count;
+    input->ended =
+        static_cast<std::size_t>(count) < size && input->offset == input->size;
+  }
   return {.count = static_cast<std::size_t>(count)};
 }
 
 FailureNumber CloseHandle(int handle) {
+  if (InputHandle* input = OpenInput(handle))
+    *input = InputHandle{};
   // Linux frees the handle even when close is interrupted.
   if (close(handle) != 0 && errno != EINTR)
     return FailureForErrno(errno, HostOperation::Close);

@@ -201,6 +201,49 @@ TEST_F(FileSystem, ExactNameWinsThenTheFirstInByteOrder) {
   EXPECT_EQ("exact", Read("C:\\ABCDEFGH.-IJ"));
 }
 
+// A folder is known by the kind its lookup saw, exact name or listing; a
+// link is followed to learn what it names.
+TEST_F(FileSystem, FoldersAreFoundThroughLinksAndFilesAreNotFolders) {
+  WriteFile(temp_ / "real/Files.Bbs", "real");
+  fs::create_symlink("real", temp_ / "LINKED");
+  fs::create_symlink("real", temp_ / "Mixed");
+  fs::create_symlink("real/Files.Bbs", temp_ / "filelink");
+  fs::create_symlink("nowhere", temp_ / "dangling");
+  WriteFile(temp_ / "plain", "x");
+  EXPECT_EQ("real", Read("C:\\LINKED\\FILES.BBS"));
+  EXPECT_EQ("real", Read("C:\\MIXED\\FILES.BBS"));
+  EXPECT_EQ("real", Read("C:\\FILELINK"));
+  for (const char* name :
+       {"C:\\FILELINK\\X", "C:\\DANGLING\\X", "C:\\PLAIN\\X"})
+    EXPECT_EQ("failure 76", Read(name)) << name;
+  // The same once the root's listing has been read.
+  EXPECT_TRUE(FindFirstEntry("C:\\*.*").found);
+  EXPECT_EQ("real", Read("C:\\MIXED\\FILES.BBS"));
+  EXPECT_EQ("failure 76", Read("C:\\PLAIN\\X"));
+}
+
+// Reading goes on to the file's real end: past the size it had when it was
+// opened when it has grown, and short of it when it has shrunk.
+TEST_F(FileSystem, ReadingEndsWhereTheFileEnds) {
+  WriteFile(temp_ / "grows", "1234567");
+  WriteFile(temp_ / "shrinks", "12345678901234");
+  OpenResult grows = OpenForReading("C:\\GROWS");
+  OpenResult shrinks = OpenForReading("C:\\SHRINKS");
+  WriteFile(temp_ / "grows", "123456789");
+  fs::resize_file(temp_ / "shrinks", 3);
+  for (auto [opened, expected] :
+       {std::pair{grows, "123456789"}, std::pair{shrinks, "123"}}) {
+    ASSERT_EQ(FailureNumber::None, opened.failure);
+    std::string content;
+    char block[7];
+    for (IoResult read; (read = ReadHandle(opened.handle, block, 7)).count;)
+      content.append(block, read.count);
+    EXPECT_EQ(expected, content);
+    EXPECT_EQ(0u, ReadHandle(opened.handle, block, 7).count);
+    CloseHandle(opened.handle);
+  }
+}
+
 TEST_F(FileSystem, HostNamesWithoutADosNameAreInvisible) {
   for (const char* name : {"bull1.5.ans", ".hidden", "a+b", "x*y", "ab\\c"})
     WriteFile(temp_ / (std::string("odd/") + name), "x");
