@@ -15,12 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "host/dos_names.h"
 #include "host/keyboard.h"
+#include "host/recent_cache.h"
 
 namespace irtall::host {
 
@@ -49,16 +49,20 @@ struct ListedEntry {
 // appears once, for the host entry that wins it.
 using Listing = std::vector<ListedEntry>;
 
+constexpr std::size_t kListingRoom = 64;
+constexpr std::size_t kFolderRoom = 1024;
+
 struct DriveTable {
   std::array<Drive, kDriveCount> drives;
   bool anyMapped = false;
   std::size_t currentDrive = 'C' - 'A';
   std::string currentDirectory = "\\";
-  // Listings by host folder, read once a run: a board may hold thousands of
-  // areas in one folder.
-  std::unordered_map<std::string, Listing> listings;
+  // Listings by host folder, the recent ones kept: a board may hold
+  // thousands of areas in one folder, which each area's lookup uses again,
+  // and thousands of area folders, each used once.
+  RecentCache<Listing> listings{kListingRoom};
   // Host folders by their resolved DOS folder name ("C:\DL\UPL").
-  std::unordered_map<std::string, std::string> folders;
+  RecentCache<std::string> folders{kFolderRoom};
 };
 
 DriveTable table;
@@ -191,13 +195,12 @@ struct ListingResult {
 
 ListingResult ListingOf(const std::string& folder) {
   auto& listings = Table().listings;
-  if (auto found = listings.find(folder); found != listings.end())
-    return {.listing = &found->second};
+  if (const Listing* found = listings.Find(folder))
+    return {.listing = found};
   Listing listing;
   if (int error = ReadListing(folder, listing); error != 0)
     return {.error = error};
-  return {.listing =
-              &listings.emplace(folder, std::move(listing)).first->second};
+  return {.listing = &listings.Insert(folder, std::move(listing))};
 }
 
 Listing::const_iterator FindListed(const Listing& listing,
@@ -239,12 +242,11 @@ EntryLookup FoundListed(const ListedEntry& entry) {
 // The host entry that the DOS name `component` names in `folder`.
 EntryLookup LookUpEntry(const std::string& folder,
                         const std::string& component) {
-  auto& listings = Table().listings;
-  auto listed = listings.find(folder);
+  const Listing* listed = Table().listings.Find(folder);
   // A folder listed already answers, its exact names winning as ever.
-  if (listed != listings.end()) {
-    auto found = FindListed(listed->second, component);
-    if (found != listed->second.end())
+  if (listed != nullptr) {
+    auto found = FindListed(*listed, component);
+    if (found != listed->end())
       return FoundListed(*found);
   }
   // The exact name wins, and one lstat finds it without a listing, or when
@@ -256,7 +258,7 @@ EntryLookup LookUpEntry(const std::string& folder,
             .kind = KindOfMode(info.st_mode)};
   if (errno != ENOENT)
     return {.outcome = Outcome::Failed, .error = errno};
-  if (listed != listings.end())
+  if (listed != nullptr)
     return {.outcome = Outcome::Missing};
   ListingResult read = ListingOf(folder);
   if (read.listing == nullptr)
@@ -281,12 +283,11 @@ EntryLookup FindEntry(const std::string& folder, const std::string& component) {
 // Our own new entry joins a listing already read.
 void NoteCreated(const std::string& folder, const std::string& hostName) {
   lastFound.reset();
-  auto& listings = Table().listings;
-  auto found = listings.find(folder);
+  Listing* found = Table().listings.Find(folder);
   std::optional<std::string> dosName = DosNameOf(hostName);
-  if (found == listings.end() || !dosName)
+  if (found == nullptr || !dosName)
     return;
-  Listing& listing = found->second;
+  Listing& listing = *found;
   ListedEntry entry{std::move(*dosName), hostName};
   auto place =
       std::lower_bound(listing.begin(), listing.end(), entry, ListingOrder);
@@ -322,8 +323,8 @@ FolderLookup FindFolder(std::size_t drive, const std::vector<std::string>& path,
   if (count == 0)
     return {.outcome = Outcome::Found, .hostPath = drives.drives[drive].root};
   std::string key = FolderKey(drive, path, count);
-  if (auto found = drives.folders.find(key); found != drives.folders.end())
-    return {.outcome = Outcome::Found, .hostPath = found->second};
+  if (const std::string* found = drives.folders.Find(key))
+    return {.outcome = Outcome::Found, .hostPath = *found};
   FolderLookup parent = FindFolder(drive, path, count - 1);
   if (parent.outcome != Outcome::Found)
     return parent;
@@ -343,13 +344,13 @@ FolderLookup FindFolder(std::size_t drive, const std::vector<std::string>& path,
   }
   if (entry.kind != Kind::Folder)
     return {.outcome = Outcome::Missing};
-  drives.folders.emplace(std::move(key), hostPath);
+  drives.folders.Insert(std::move(key), hostPath);
   return {.outcome = Outcome::Found, .hostPath = std::move(hostPath)};
 }
 
 void ForgetFolders() {
-  table.listings.clear();
-  table.folders.clear();
+  table.listings.Clear();
+  table.folders.Clear();
   lastFound.reset();
 }
 
