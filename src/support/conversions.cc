@@ -14,6 +14,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define IRTALL_AVX2_FIELDS 1
+#include <immintrin.h>
+#endif
 
 namespace irtall::support {
 
@@ -501,11 +505,63 @@ void ReadTwoPlainFields(const char* first, const char* second,
 }
 #endif
 
+#if defined(IRTALL_AVX2_FIELDS)
+// The same four fields at a time, for processors that have AVX2: the pairs
+// of digits in one multiply-add of bytes.
+[[gnu::target("avx2")]] void ReadFourPlainFields(
+    std::span<const std::string_view, 4> lines, std::size_t start,
+    PlainFieldReading* readings) {
+  auto word = [&](std::size_t line) {
+    long long bytes;
+    std::memcpy(&bytes, SizeField(lines[line], start), sizeof bytes);
+    return bytes;
+  };
+  __m256i bytes = _mm256_set_epi64x(word(3), word(2), word(1), word(0));
+  __m256i blanks = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kBlank));
+  __m256i values = _mm256_sub_epi8(
+      _mm256_add_epi8(bytes, _mm256_and_si256(blanks, _mm256_set1_epi8(0x10))),
+      _mm256_set1_epi8('0'));
+  const __m256i nine = _mm256_set1_epi8(9);
+  __m256i digits = _mm256_cmpeq_epi8(_mm256_max_epu8(values, nine), nine);
+  __m256i blankAfter = _mm256_and_si256(
+      _mm256_andnot_si256(_mm256_slli_epi64(blanks, 8), blanks),
+      _mm256_set1_epi64x(static_cast<long long>(0xFFFFFFFFFFFFFF00ull)));
+  auto good = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_andnot_si256(blankAfter, digits)));
+  __m256i pairs =
+      _mm256_maddubs_epi16(values, _mm256_set1_epi16(0x010A));  // 10, 1
+  __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
+  __m256i eights =
+      _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi32(10000)),
+                       _mm256_srli_epi64(fours, 32));
+  alignas(32) std::uint64_t results[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(results), eights);
+  for (int field = 0; field < 4; ++field)
+    readings[field] = {static_cast<std::uint32_t>(results[field]),
+                       ((good >> (8 * field)) & 0xFF) == 0xFF};
+}
+
+[[gnu::target("avx2")]] std::size_t ReadPlainFieldsWide(
+    std::span<const std::string_view> lines, std::size_t start,
+    PlainFieldReading* readings) {
+  std::size_t line = 0;
+  for (; line + 4 <= lines.size(); line += 4)
+    ReadFourPlainFields(lines.subspan(line).first<4>(), start, readings + line);
+  return line;
+}
+
+const bool wideFields = __builtin_cpu_supports("avx2");
+#endif
+
 }  // namespace
 
 void ReadPlainSizeFields(std::span<const std::string_view> lines,
                          std::size_t start, PlainFieldReading* readings) {
   std::size_t line = 0;
+#if defined(IRTALL_AVX2_FIELDS)
+  if (wideFields)
+    line = ReadPlainFieldsWide(lines, start, readings);
+#endif
 #if defined(__SSE2__)
   for (; line + 2 <= lines.size(); line += 2)
     ReadTwoPlainFields(SizeField(lines[line], start),

@@ -237,7 +237,12 @@ struct WideStopScan {
     LineStops stops;
     stops.cr = Bits(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(high, cr));
     stops.lf = Bits(_mm256_cmpeq_epi8(low, lf), _mm256_cmpeq_epi8(high, lf));
-    stops.sub = Bits(_mm256_cmpeq_epi8(low, sub), _mm256_cmpeq_epi8(high, sub));
+    // A 0x1A is rare: only where there is one are its places sorted out.
+    __m256i lowSub = _mm256_cmpeq_epi8(low, sub);
+    __m256i highSub = _mm256_cmpeq_epi8(high, sub);
+    __m256i anySub = _mm256_or_si256(lowSub, highSub);
+    if (!_mm256_testz_si256(anySub, anySub)) [[unlikely]]
+      stops.sub = Bits(lowSub, highSub);
     return stops;
   }
 };
