@@ -222,6 +222,24 @@ TEST_F(FileSystem, FoldersAreFoundThroughLinksAndFilesAreNotFolders) {
   EXPECT_EQ("failure 76", Read("C:\\PLAIN\\X"));
 }
 
+// More folders than the lookups keep in mind: each is found again after it
+// has been let go, in any order.
+TEST_F(FileSystem, LookupsOfMoreFoldersThanAreKeptStillFindEveryOne) {
+  constexpr int kFolders = 300;
+  for (int i = 0; i < kFolders; ++i)
+    WriteFile(temp_ / ((i % 2 == 0 ? "Area" : "AREA") + std::to_string(i) +
+                       (i % 3 == 0 ? "/FILES.BBS" : "/Files.bbs")),
+              std::to_string(i));
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < kFolders; ++i) {
+      int area = pass == 0 ? i : kFolders - 1 - i;
+      std::string name = "C:\\AREA" + std::to_string(area) + "\\FILES.BBS";
+      ASSERT_TRUE(FindFirstEntry(name).found) << name;
+      ASSERT_EQ(std::to_string(area), Read(name)) << name;
+    }
+  }
+}
+
 // Reading goes on to the file's real end: past the size it had when it was
 // opened when it has grown, and short of it when it has shrunk.
 TEST_F(FileSystem, ReadingEndsWhereTheFileEnds) {
