@@ -1,6 +1,9 @@
 // The raw line reader over a large file list, and the tally of that list.
 #include <benchmark/benchmark.h>
 
+#include <span>
+#include <string_view>
+
 #include "bench_board.h"
 #include "bulletin/file_tally.h"
 #include "support/files.h"
@@ -51,6 +54,29 @@ void BM_ReadRawLine(benchmark::State& state) {
                                                benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReadRawLine)->Unit(benchmark::kMillisecond);
+
+// Every line in batches, as the tally reads them.
+void BM_ReadEveryRawLine(benchmark::State& state) {
+  const BigList& list = TheBigList();
+  std::int64_t lines = 0;
+  for (auto _ : state) {
+    support::OpenForInput("FILES\\BIG\\FILES.BBS", kListFile);
+    support::ReadEveryRawLine(
+        kListFile,
+        [](std::span<const std::string_view> batch, void* context) {
+          *static_cast<std::int64_t*>(context) +=
+              static_cast<std::int64_t>(batch.size());
+          benchmark::DoNotOptimize(batch.data());
+        },
+        &lines);
+    support::CloseFile(kListFile);
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(list.bytes));
+  state.counters["lines"] = benchmark::Counter(static_cast<double>(lines),
+                                               benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReadEveryRawLine)->Unit(benchmark::kMillisecond);
 
 // The byte reader alone, as the field reader uses it.
 void BM_ReadByte(benchmark::State& state) {

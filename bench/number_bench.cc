@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_board.h"
@@ -69,6 +70,26 @@ void BM_RoundedSumOfSizes(benchmark::State& state) {
                           static_cast<std::int64_t>(fields.size()));
 }
 BENCHMARK(BM_RoundedSumOfSizes);
+
+// The lines of a generated list, as the tally gets them, read for their size
+// fields all at once.
+void BM_ReadPlainSizeFields(benchmark::State& state) {
+  std::string list = FileListBytes(20000, 3);
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start < list.size();) {
+    std::size_t end = list.find('\r', start);
+    lines.push_back(std::string_view(list).substr(start, end - start));
+    start = end + 2;
+  }
+  std::vector<support::PlainFieldReading> readings(lines.size());
+  for (auto _ : state) {
+    support::ReadPlainSizeFields(lines, kSizeColumn, readings.data());
+    benchmark::DoNotOptimize(readings.data());
+  }
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(lines.size()));
+}
+BENCHMARK(BM_ReadPlainSizeFields);
 
 }  // namespace
 
