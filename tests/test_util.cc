@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "run/child_run.h"
+#include "support/wide_scans.h"
 
 namespace irtall::testing_util {
 
@@ -72,6 +73,23 @@ std::string ReadFile(const std::string& path) {
 bool PathExists(const std::string& path) {
   std::error_code ignored;
   return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
+}
+
+std::vector<bool> ScanWidths() {
+  static const bool processorHasWide = support::detail::wideScans;
+  if (processorHasWide)
+    return {false, true};
+  return {false};
+}
+
+ScopedScanWidth::ScopedScanWidth(bool wide)
+    : before_(support::detail::wideScans),
+      trace_(__FILE__, __LINE__, wide ? "wide scans" : "plain scans") {
+  support::detail::wideScans = wide;
+}
+
+ScopedScanWidth::~ScopedScanWidth() {
+  support::detail::wideScans = before_;
 }
 
 std::vector<std::string> ListTree(const std::string& folder) {

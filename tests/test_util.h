@@ -1,5 +1,6 @@
 // Shared helpers of the tests: checking a raised failure, temporary folders,
-// files with exact bytes, and running the built irtall.
+// files with exact bytes, the width of the scans, and running the built
+// irtall.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -42,6 +43,23 @@ void WriteFile(const std::string& path, std::string_view bytes);
 // The whole content of `path`; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 bool PathExists(const std::string& path);
+
+// The widths of scan this processor can run: the plain one, and the AVX2
+// one where it has AVX2.
+std::vector<bool> ScanWidths();
+// Sets the scans to the wide or the plain kind while it lives; the trace of
+// a failure says which.
+class ScopedScanWidth {
+ public:
+  explicit ScopedScanWidth(bool wide);
+  ~ScopedScanWidth();
+  ScopedScanWidth(const ScopedScanWidth&) = delete;
+  ScopedScanWidth& operator=(const ScopedScanWidth&) = delete;
+
+ private:
+  bool before_;
+  ::testing::ScopedTrace trace_;
+};
 // Every entry below `folder`, relative, sorted; folders end with '/'.
 std::vector<std::string> ListTree(const std::string& folder);
 

@@ -11,12 +11,9 @@
 #include <system_error>
 
 #include "support/failure.h"
+#include "support/wide_scans.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define IRTALL_AVX2_FIELDS 1
-#include <immintrin.h>
 #endif
 
 namespace irtall::support {
@@ -505,7 +502,7 @@ void ReadTwoPlainFields(const char* first, const char* second,
 }
 #endif
 
-#if defined(IRTALL_AVX2_FIELDS)
+#if defined(IRTALL_WIDE_SCANS)
 // The same four fields at a time, for processors that have AVX2: the pairs
 // of digits in one multiply-add of bytes.
 [[gnu::target("avx2")]] void ReadFourPlainFields(
@@ -549,8 +546,6 @@ void ReadTwoPlainFields(const char* first, const char* second,
     ReadFourPlainFields(lines.subspan(line).first<4>(), start, readings + line);
   return line;
 }
-
-const bool wideFields = __builtin_cpu_supports("avx2");
 #endif
 
 }  // namespace
@@ -558,8 +553,8 @@ const bool wideFields = __builtin_cpu_supports("avx2");
 void ReadPlainSizeFields(std::span<const std::string_view> lines,
                          std::size_t start, PlainFieldReading* readings) {
   std::size_t line = 0;
-#if defined(IRTALL_AVX2_FIELDS)
-  if (wideFields)
+#if defined(IRTALL_WIDE_SCANS)
+  if (detail::wideScans)
     line = ReadPlainFieldsWide(lines, start, readings);
 #endif
 #if defined(__SSE2__)

@@ -7,16 +7,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define IRTALL_AVX2_SCAN 1
-#include <immintrin.h>
-#endif
 
 #include "host/file_system.h"
 #include "support/conversions.h"
 #include "support/failure.h"
 #include "support/file_names.h"
 #include "support/file_table.h"
+#include "support/wide_scans.h"
 
 namespace irtall::support {
 
@@ -215,7 +212,7 @@ struct PlainStopScan {
   }
 };
 
-#if defined(IRTALL_AVX2_SCAN)
+#if defined(IRTALL_WIDE_SCANS)
 // The same 32 bytes at a time, for processors that have AVX2.
 struct WideStopScan {
   [[gnu::target("avx2")]] static std::uint64_t Bits(__m256i lowMatches,
@@ -312,32 +309,27 @@ template <class Scan>
   return count;
 }
 
-using UsualLinesTaker = std::size_t (*)(InputState& input,
-                                        std::string_view* lines,
-                                        std::size_t room);
-
 std::size_t TakeUsualLinesPlain(InputState& input, std::string_view* lines,
                                 std::size_t room) {
   return TakeUsualLinesWith<PlainStopScan>(input, lines, room);
 }
 
-#if defined(IRTALL_AVX2_SCAN)
+#if defined(IRTALL_WIDE_SCANS)
 [[gnu::target("avx2"), gnu::flatten]] std::size_t TakeUsualLinesWide(
     InputState& input, std::string_view* lines, std::size_t room) {
   return TakeUsualLinesWith<WideStopScan>(input, lines, room);
 }
 #endif
 
-// The scan this processor runs fastest, chosen once.
-UsualLinesTaker ChooseUsualLinesTaker() {
-#if defined(IRTALL_AVX2_SCAN)
-  if (__builtin_cpu_supports("avx2"))
-    return TakeUsualLinesWide;
+// The scan this processor runs fastest.
+std::size_t TakeUsualLines(InputState& input, std::string_view* lines,
+                           std::size_t room) {
+#if defined(IRTALL_WIDE_SCANS)
+  if (detail::wideScans)
+    return TakeUsualLinesWide(input, lines, room);
 #endif
-  return TakeUsualLinesPlain;
+  return TakeUsualLinesPlain(input, lines, room);
 }
-
-const UsualLinesTaker TakeUsualLines = ChooseUsualLinesTaker();
 
 // The steps of ReadRawLine for any line, TakeLineInBlock's included: runs
 // of ordinary bytes, and every CR, LF, 0x1A and block end on its own. Out of

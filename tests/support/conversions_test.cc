@@ -521,19 +521,23 @@ TEST(PlainSizeField, ManyLinesReadAsOneAtATime) {
     texts.push_back(text);
   }
   std::vector<std::string_view> lines(texts.begin(), texts.end());
-  std::vector<PlainFieldReading> readings(lines.size());
-  ReadPlainSizeFields(lines, 14, readings.data());
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    SCOPED_TRACE(testing::PrintToString(texts[i]));
-    std::optional<std::uint32_t> plain =
-        PlainSizeField(MiddlePart(lines[i], 14, 8));
-    ASSERT_EQ(plain.has_value(), readings[i].plain);
-    if (plain) {
-      ASSERT_EQ(*plain, readings[i].value);
+  for (bool wide : testing_util::ScanWidths()) {
+    testing_util::ScopedScanWidth width(wide);
+    // Counts that leave one, two and three lines over.
+    for (std::size_t count : {lines.size(), std::size_t{5}, std::size_t{7}}) {
+      std::vector<PlainFieldReading> readings(count);
+      ReadPlainSizeFields(std::span(lines).first(count), 14, readings.data());
+      for (std::size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(testing::PrintToString(texts[i]));
+        std::optional<std::uint32_t> plain =
+            PlainSizeField(MiddlePart(lines[i], 14, 8));
+        ASSERT_EQ(plain.has_value(), readings[i].plain);
+        if (plain) {
+          ASSERT_EQ(*plain, readings[i].value);
+        }
+      }
     }
   }
-  // An odd count: the last line on its own.
-  ReadPlainSizeFields(std::span(lines).first(3), 14, readings.data());
 }
 
 TEST(AddToInt32, RaisesOverflowOutsideTheRange) {

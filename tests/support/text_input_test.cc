@@ -183,13 +183,16 @@ TEST_F(TextInputTest, BatchesGiveTheLinesOfLineByLineReading) {
   inputs.push_back("A\r\nB\r\n" + std::string(32768, 'x') + "\r\n");
   inputs.push_back(std::string(65536 - 32769, 'y') + "\r" +
                    std::string(32767, 'x') + "\r\nZ");
-  for (const std::string& bytes : inputs) {
-    SCOPED_TRACE(testing::PrintToString(bytes.substr(0, 200)));
-    ASSERT_EQ(ReadLineByLine(bytes), ReadInBatches(bytes));
+  for (bool wide : testing_util::ScanWidths()) {
+    testing_util::ScopedScanWidth width(wide);
+    for (const std::string& bytes : inputs) {
+      SCOPED_TRACE(testing::PrintToString(bytes.substr(0, 200)));
+      ASSERT_EQ(ReadLineByLine(bytes), ReadInBatches(bytes));
+    }
+    EXPECT_EQ(FailureNumber::IllegalFunctionCall,
+              ReadInBatches(inputs[inputs.size() - 2]).failure);
+    EXPECT_EQ(2u, ReadInBatches(inputs[inputs.size() - 2]).lines.size());
   }
-  EXPECT_EQ(FailureNumber::IllegalFunctionCall,
-            ReadInBatches(inputs[inputs.size() - 2]).failure);
-  EXPECT_EQ(2u, ReadInBatches(inputs[inputs.size() - 2]).lines.size());
 }
 
 TEST_F(TextInputTest, OpenRefusesInTheOrderOfItsChecks) {
