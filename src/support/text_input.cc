@@ -253,8 +253,9 @@ struct WideStopScan {
 // not stand right after a CR. The LF after a CR stays in the block, to be
 // dropped in front of the next line, as the end test after a line sees it.
 template <class Scan>
-[[gnu::always_inline]] inline std::size_t TakeUsualLinesWith(
-    InputState& input, std::string_view* lines, std::size_t room) {
+inline std::size_t TakeUsualLinesWith(InputState& input,
+                                      std::string_view* lines,
+                                      std::size_t room) {
   if (input.putBack >= 0 || input.endReached || input.position == input.limit)
     return 0;
   const char* block = input.block;
