@@ -40,9 +40,55 @@ bool IsFileEntry(std::string_view line) {
       bytes, support::TextToNumber(size, support::NumberKind::Double));
 }
 
+// A group of lines added up on the plain path: its entries, the sum of their
+// sizes, and whether an entry's field was not plain.
+struct GroupSum {
+  std::uint32_t files = 0;
+  std::uint64_t bytes = 0;
+  bool unusual = false;
+};
+
+// The lines' plain readings added up, an entry's only: no branch on the kind
+// of line, and no test of the sum until the group's end.
+GroupSum AddPlainGroup(std::span<const std::string_view> lines,
+                       const support::PlainFieldReading* readings) {
+  GroupSum sum;
+  std::uint32_t unusual = 0;
+  for (std::size_t line = 0; line < lines.size(); ++line) {
+    // 1 for an entry, else 0; a number, so that no branch is made of it.
+    std::uint32_t entry = IsFileEntry(lines[line]) ? 1u : 0u;
+    sum.files += entry;
+    sum.bytes += readings[line].value & (0u - entry);
+    unusual |= entry & (readings[line].plain ? 0u : 1u);
+  }
+  sum.unusual = unusual != 0;
+  return sum;
+}
+
+// The same one line at a time, each entry's sum tested as it is made, and
+// a field that is not plain read in full: the steps of the tally exactly.
+void AddGroupLineByLine(std::span<const std::string_view> lines,
+                        const support::PlainFieldReading* readings,
+                        std::uint32_t& files, std::int32_t& bytes) {
+  for (std::size_t line = 0; line < lines.size(); ++line) {
+    if (!IsFileEntry(lines[line]))
+      continue;
+    ++files;
+    const support::PlainFieldReading& reading = readings[line];
+    // A plain field is a whole number: its sum needs no rounding.
+    if (reading.plain && std::int64_t{bytes} + reading.value <=
+                             std::numeric_limits<std::int32_t>::max())
+      bytes = static_cast<std::int32_t>(
+          bytes + static_cast<std::int32_t>(reading.value));
+    else
+      bytes = AddSizeField(bytes, lines[line]);
+  }
+}
+
 // Lines of the list: an entry adds 1 and its size field. The fields of all
-// lines are read as plain ones first, and only an entry's reading is added:
-// no branch on the kind of line.
+// lines are read as plain ones first; a group whose entries are all plain
+// and whose sum stays in range is added up at once, since plain sizes only
+// grow the sum, and any other group line by line.
 void CountLines(std::span<const std::string_view> lines, void* context) {
   constexpr std::size_t kGroup = 256;
   std::array<support::PlainFieldReading, kGroup> readings;
@@ -55,21 +101,14 @@ void CountLines(std::span<const std::string_view> lines, void* context) {
         lines.first(std::min(kGroup, lines.size()));
     lines = lines.subspan(group.size());
     support::ReadPlainSizeFields(group, kSizeColumn, readings.data());
-    for (std::size_t line = 0; line < group.size(); ++line) {
-      // 1 for an entry, else 0; a number, so that no branch is made of it.
-      std::uint32_t entry = IsFileEntry(group[line]) ? 1u : 0u;
-      const support::PlainFieldReading& reading = readings[line];
-      std::int64_t sum = std::int64_t{bytes} + (reading.value & (0u - entry));
-      // A plain field is a whole number: its sum needs no rounding.
-      if ((entry & (reading.plain ? 0u : 1u)) |
-          (sum > std::numeric_limits<std::int32_t>::max() ? 1u : 0u))
-          [[unlikely]] {
-        ++files;
-        bytes = AddSizeField(bytes, group[line]);
-        continue;
-      }
-      files += entry;
-      bytes = static_cast<std::int32_t>(sum);
+    GroupSum sum = AddPlainGroup(group, readings.data());
+    std::int64_t total =
+        std::int64_t{bytes} + static_cast<std::int64_t>(sum.bytes);
+    if (!sum.unusual && total <= std::numeric_limits<std::int32_t>::max()) {
+      files += sum.files;
+      bytes = static_cast<std::int32_t>(total);
+    } else {
+      AddGroupLineByLine(group, readings.data(), files, bytes);
     }
   }
   tally.files = static_cast<std::int32_t>(files);

@@ -89,6 +89,10 @@ TEST_F(FileTallyTest, RaisesForEmptyListsBadSizesAndOverflow) {
       {Sized("12.5%"), FailureNumber::TypeMismatch},
       {Sized("1E999"), FailureNumber::Overflow},
       {nearLimit + Sized("47483669"), FailureNumber::Overflow},
+      // Past the limit at one line: a size after it that would bring the
+      // sum back comes too late.
+      {nearLimit + Sized("47483669") + Sized("-99999999"),
+       FailureNumber::Overflow},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.list));
@@ -98,6 +102,33 @@ TEST_F(FileTallyTest, RaisesForEmptyListsBadSizesAndOverflow) {
   // Exactly the int32 limit is still a total.
   std::string atLimit = nearLimit + Sized("47483668");
   EXPECT_EQ(2147483647, TallyOf(atLimit)->bytes);
+}
+
+// Long lists are added up in groups of lines; an unusual field or a sum
+// past the limit anywhere in a group must give what one line at a time
+// gives.
+TEST_F(FileTallyTest, LongListsAddUpAsLineByLine) {
+  std::string plain;
+  for (int i = 0; i < 700; ++i)
+    plain += Sized("    1000") + " continued  9999\r\n";
+  std::optional<AreaTally> tally = TallyOf(plain);
+  ASSERT_TRUE(tally);
+  EXPECT_EQ(700, tally->files);
+  EXPECT_EQ(700000, tally->bytes);
+  std::string unusual = plain + Sized("1.5") + Sized("2.5") + plain;
+  tally = TallyOf(unusual);
+  ASSERT_TRUE(tally);
+  EXPECT_EQ(1402, tally->files);
+  EXPECT_EQ(1400004, tally->bytes);
+  // Up to the limit exactly in the third group of lines, and down again.
+  std::string climbing;
+  for (int i = 0; i < 600; ++i)
+    climbing += Sized(i < 21 ? "99999999" : "       0");
+  climbing += Sized("47483668") + Sized("-4748364");
+  tally = TallyOf(climbing);
+  ASSERT_TRUE(tally);
+  EXPECT_EQ(602, tally->files);
+  EXPECT_EQ(2147483647 - 4748364, tally->bytes);
 }
 
 TEST_F(FileTallyTest, TheGrandTotalsDoNotWrap) {
