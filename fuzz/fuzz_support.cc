@@ -3,13 +3,11 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "host/file_system.h"
 #include "support/failure.h"
@@ -112,32 +110,11 @@ void WriteBytes(const std::string& path, std::string_view bytes) {
     Fail("cannot write a scratch file", path);
 }
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 void EmptyFolder(const std::string& folder) {
   std::error_code ignored;
   for (const fs::directory_entry& entry :
        fs::directory_iterator(folder, ignored))
     fs::remove_all(entry.path(), ignored);
-}
-
-std::vector<std::string> Tree(const std::string& folder) {
-  std::vector<std::string> entries;
-  std::error_code ignored;
-  for (auto it = fs::recursive_directory_iterator(folder, ignored);
-       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    std::string name = fs::relative(it->path(), folder).string();
-    if (it->is_directory(ignored) && !it->is_symlink(ignored))
-      name += '/';
-    entries.push_back(name);
-  }
-  std::sort(entries.begin(), entries.end());
-  return entries;
 }
 
 void ResetFileServices(const std::string& folder) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "folder_view.h"
 #include "host/failure_number.h"
 
 namespace irtall::fuzz {
@@ -34,11 +35,11 @@ void CheckKnownFailure(FailureNumber number, std::string_view context);
 const std::string& ScratchFolder();
 
 void WriteBytes(const std::string& path, std::string_view bytes);
-std::string ReadBytes(const std::string& path);
 // Removes everything inside `folder`, keeping the folder.
 void EmptyFolder(const std::string& folder);
-// Every entry below `folder`, relative, sorted; folders end with '/'.
-std::vector<std::string> Tree(const std::string& folder);
+// Reading files and listing folders, as the tests do.
+using testing_util::ListTree;
+using testing_util::ReadFile;
 
 // Gives up every open file and makes `folder` drive C:'s current folder, as
 // a fresh run starts.

@@ -75,8 +75,8 @@ Golden golden;
 
 void LoadGolden() {
   std::string folder = IRTALL_SOURCE_DIR "/tests/data/worked_example/";
-  golden.plain = SplitLines(fuzz::ReadBytes(folder + "BULL7.ASC"));
-  golden.colour = SplitLines(fuzz::ReadBytes(folder + "BULL7.ANS"));
+  golden.plain = SplitLines(fuzz::ReadFile(folder + "BULL7.ASC"));
+  golden.colour = SplitLines(fuzz::ReadFile(folder + "BULL7.ANS"));
   if (golden.plain.size() != 15 || golden.colour.size() != 15)
     fuzz::Fail("the worked example bulletins are not where they should be");
 }
@@ -266,7 +266,7 @@ Ending RunBoard(const Board& board) {
     fuzz::Fail("the run ended by a signal", std::to_string(WTERMSIG(status)));
   ending.status = WEXITSTATUS(status);
   close(errorFile);
-  std::string stderrText = fuzz::ReadBytes(errors);
+  std::string stderrText = fuzz::ReadFile(errors);
   for (const char* report : {"Sanitizer", "runtime error"})
     if (stderrText.find(report) != std::string::npos)
       fuzz::Fail("a sanitizer report", stderrText);
@@ -347,18 +347,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           : std::string(input.substr(separator + kSeparator.size()));
   std::filesystem::create_directories(folder);
   MakeBoard(board);
-  std::vector<std::string> before = fuzz::Tree(folder);
+  std::vector<std::string> before = fuzz::ListTree(folder);
 
   Ending ending = RunBoard(board);
 
-  IRTALL_FUZZ_CHECK(fuzz::Tree(folder) == before,
+  IRTALL_FUZZ_CHECK(fuzz::ListTree(folder) == before,
                     "the board's entries changed (a temporary file left?)");
   IRTALL_FUZZ_CHECK(
-      fuzz::ReadBytes(folder + "/AREAS/FAREA1.BBS") == board.areaList &&
-          fuzz::ReadBytes(folder + "/A/FILES.BBS") == board.fileList,
+      fuzz::ReadFile(folder + "/AREAS/FAREA1.BBS") == board.areaList &&
+          fuzz::ReadFile(folder + "/A/FILES.BBS") == board.fileList,
       "an input file changed");
-  std::string colour = fuzz::ReadBytes(folder + "/DISPLAY/BULL7.ANS");
-  std::string plain = fuzz::ReadBytes(folder + "/DISPLAY/BULL7.ASC");
+  std::string colour = fuzz::ReadFile(folder + "/DISPLAY/BULL7.ANS");
+  std::string plain = fuzz::ReadFile(folder + "/DISPLAY/BULL7.ASC");
   if (ending.status == 0) {
     CheckBulletins(plain, colour, ending.console);
     return 0;

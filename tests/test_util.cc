@@ -63,13 +63,6 @@ void WriteFile(const std::string& path, std::string_view bytes) {
     ADD_FAILURE() << "cannot write " << path;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 bool PathExists(const std::string& path) {
   std::error_code ignored;
   return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
@@ -90,20 +83,6 @@ ScopedScanWidth::ScopedScanWidth(bool wide)
 
 ScopedScanWidth::~ScopedScanWidth() {
   support::detail::wideScans = before_;
-}
-
-std::vector<std::string> ListTree(const std::string& folder) {
-  std::vector<std::string> entries;
-  std::error_code ignored;
-  for (auto it = fs::recursive_directory_iterator(folder, ignored);
-       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    std::string name = fs::relative(it->path(), folder).string();
-    if (it->is_directory(ignored) && !it->is_symlink(ignored))
-      name += '/';
-    entries.push_back(name);
-  }
-  std::sort(entries.begin(), entries.end());
-  return entries;
 }
 
 namespace {

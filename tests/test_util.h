@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "folder_view.h"
 #include "support/failure.h"
 
 namespace irtall::testing_util {
@@ -40,9 +41,8 @@ class ScopedTempDir {
 
 // Writes `bytes` to `path`, making the folders on the way.
 void WriteFile(const std::string& path, std::string_view bytes);
-// The whole content of `path`; empty when it cannot be read.
-std::string ReadFile(const std::string& path);
 bool PathExists(const std::string& path);
+// ReadFile and ListTree come with folder_view.h.
 
 // The widths of scan this processor can run: the plain one, and the AVX2
 // one where it has AVX2.
@@ -60,8 +60,6 @@ class ScopedScanWidth {
   bool before_;
   ::testing::ScopedTrace trace_;
 };
-// Every entry below `folder`, relative, sorted; folders end with '/'.
-std::vector<std::string> ListTree(const std::string& folder);
 
 // Compares two byte strings; on a mismatch the message names the first
 // differing offset and shows the bytes around it in hex.
