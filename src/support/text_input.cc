@@ -3,7 +3,6 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -71,106 +70,6 @@ char TakeByte(InputState& input) {
   return input.block[input.position++];
 }
 
-bool IsLineStop(char byte) {
-  return byte == kCr || byte == kLf || byte == kSub;
-}
-
-#if !defined(__SSE2__)
-// The high bit of every byte below 0x20 set, and perhaps of some bytes above
-// a lower one that is set; the lowest one set is always right.
-std::uint64_t ControlBytes(std::uint64_t word) {
-  constexpr std::uint64_t kEveryByte = 0x0101010101010101;
-  return (word - kEveryByte * 0x20) & ~word & (kEveryByte * 0x80);
-}
-
-// The first of the line stops among the control bytes flagged in the word
-// at `from`, or null.
-const char* FirstLineStop(const char* from, std::uint64_t candidates) {
-  for (; candidates != 0; candidates &= candidates - 1) {
-    const char* candidate = from + std::countr_zero(candidates) / 8;
-    if (IsLineStop(*candidate))
-      return candidate;
-  }
-  return nullptr;
-}
-#endif
-
-// The first CR, LF or 0x1A in [from, end), else end. Sixteen bytes at a
-// time: with SSE2 compared all at once; elsewhere words without a control
-// byte hold none of the three, and the control bytes of the others are
-// looked at one by one.
-const char* FindLineStop(const char* from, const char* end) {
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8(kCr);
-  const __m128i lf = _mm_set1_epi8(kLf);
-  const __m128i sub = _mm_set1_epi8(kSub);
-  for (; end - from >= 16; from += 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    __m128i stops = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
-        _mm_cmpeq_epi8(bytes, sub));
-    if (int mask = _mm_movemask_epi8(stops))
-      return from + std::countr_zero(static_cast<unsigned>(mask));
-  }
-#else
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::ptrdiff_t kWord = sizeof(std::uint64_t);
-    for (; end - from >= 2 * kWord; from += 2 * kWord) {
-      std::uint64_t first, second;
-      std::memcpy(&first, from, sizeof first);
-      std::memcpy(&second, from + kWord, sizeof second);
-      std::uint64_t firstControls = ControlBytes(first);
-      std::uint64_t secondControls = ControlBytes(second);
-      if ((firstControls | secondControls) == 0)
-        continue;
-      if (const char* stop = FirstLineStop(from, firstControls))
-        return stop;
-      if (const char* stop = FirstLineStop(from + kWord, secondControls))
-        return stop;
-    }
-  }
-#endif
-  while (from != end && !IsLineStop(*from))
-    ++from;
-  return from;
-}
-
-// Bytes from the block up to the next CR, LF or 0x1A, appended to `line`.
-void TakeOrdinaryRun(InputState& input, std::string& line) {
-  const char* start = input.block + input.position;
-  const char* stop = FindLineStop(start, input.block + input.limit);
-  std::size_t count = static_cast<std::size_t>(stop - start);
-  if (count == 0)
-    return;
-  if (line.size() + count > kMaxTextLength)
-    RaiseFailure(FailureNumber::IllegalFunctionCall);
-  line.append(start, count);
-  input.position += count;
-}
-
-// The usual line: after the LF of the last CR LF, if any, it ends at a CR in
-// the same block. Taken whole, as the steps of ReadRawLine would take it, and
-// given as a view into the block; false, with nothing taken, for any other
-// line.
-bool TakeLineInBlock(InputState& input, std::string_view& line) {
-  if (input.putBack >= 0 || input.endReached || input.position == input.limit)
-    return false;
-  std::size_t start = input.position;
-  if (input.block[start] == kLf)
-    ++start;
-  const char* first = input.block + start;
-  const char* end = input.block + input.limit;
-  const char* stop = FindLineStop(first, end);
-  if (stop == end || *stop != kCr)
-    return false;
-  auto count = static_cast<std::size_t>(stop - first);
-  if (count > kMaxTextLength)
-    RaiseFailure(FailureNumber::IllegalFunctionCall);
-  line = std::string_view(first, count);
-  input.position = start + count + 1;
-  return true;
-}
-
 // The CR, LF and 0x1A bytes among 64, one bit each, the first byte's the
 // lowest.
 struct LineStops {
@@ -211,6 +110,56 @@ struct PlainStopScan {
     return stops;
   }
 };
+
+// The first CR, LF or 0x1A in [from, end), else end: `end` is the block's
+// limit, and the bytes past it that the last 64 bring in lie in its slack.
+const char* FindLineStop(const char* from, const char* end) {
+  for (; from < end; from += 64) {
+    LineStops stops = PlainStopScan::Find(from);
+    std::uint64_t found = stops.cr | stops.lf | stops.sub;
+    if (end - from < 64)
+      found &= ~std::uint64_t{0} >> (64 - (end - from));
+    if (found != 0)
+      return from + std::countr_zero(found);
+  }
+  return end;
+}
+
+// Bytes from the block up to the next CR, LF or 0x1A, appended to `line`.
+void TakeOrdinaryRun(InputState& input, std::string& line) {
+  const char* start = input.block + input.position;
+  const char* stop = FindLineStop(start, input.block + input.limit);
+  std::size_t count = static_cast<std::size_t>(stop - start);
+  if (count == 0)
+    return;
+  if (line.size() + count > kMaxTextLength)
+    RaiseFailure(FailureNumber::IllegalFunctionCall);
+  line.append(start, count);
+  input.position += count;
+}
+
+// The usual line: after the LF of the last CR LF, if any, it ends at a CR in
+// the same block. Taken whole, as the steps of ReadRawLine would take it, and
+// given as a view into the block; false, with nothing taken, for any other
+// line.
+bool TakeLineInBlock(InputState& input, std::string_view& line) {
+  if (input.putBack >= 0 || input.endReached || input.position == input.limit)
+    return false;
+  std::size_t start = input.position;
+  if (input.block[start] == kLf)
+    ++start;
+  const char* first = input.block + start;
+  const char* end = input.block + input.limit;
+  const char* stop = FindLineStop(first, end);
+  if (stop == end || *stop != kCr)
+    return false;
+  auto count = static_cast<std::size_t>(stop - first);
+  if (count > kMaxTextLength)
+    RaiseFailure(FailureNumber::IllegalFunctionCall);
+  line = std::string_view(first, count);
+  input.position = start + count + 1;
+  return true;
+}
 
 #if defined(IRTALL_WIDE_SCANS)
 // The same 32 bytes at a time, for processors that have AVX2.
