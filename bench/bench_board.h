@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Boards for the micro-benchmarks: a temporary folder made drive C:, and file
 // lists and area lists in the usual layout, the same bytes every run.
 #pragma once

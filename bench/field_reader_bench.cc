@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The field reader over a large area list: every record's description line,
 // numeric field and directory, as the record loop reads them.
 #include <benchmark/benchmark.h>

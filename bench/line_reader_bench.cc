@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The raw line reader over a large file list, and the tally of that list.
 #include <benchmark/benchmark.h>
 

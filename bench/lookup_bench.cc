@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The name lookup over thousands of area folders whose host names differ in
 // case from their DOS names, as a run meets them: every cache of the lookup
 // starts empty, and each area is looked up once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text to number on size fields, and the rounded sum the tally makes of them.
 #include <benchmark/benchmark.h>
 

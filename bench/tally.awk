@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The tally done the plain way, for comparison: awk -f tally.awk LIST...
 # A line whose first byte is above the blank is an entry; its size is in
 # columns 14 to 21. Run under LC_ALL=C so that bytes compare as bytes. Lines

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Name resolution and the existence probe over arbitrary names. Resolution
 // is checked for the form of what it gives and for the rewrites that must
 // not change it; the probe is checked against opening the same name in a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: checks that end the run with a readable
 // message, a scratch folder of their own, and resetting the file services
 // between inputs.

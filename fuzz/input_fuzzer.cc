@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The raw line reader, line by line and in batches, the byte reader, the end
 // test and the field reader over arbitrary bytes in a real file, in an order
 // the input chooses, each result compared with a byte-at-a-time model of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole run on a fuzzed board: the configuration file and one file list
 // come from the input, in a board that also holds old bulletins, an area
 // folder without a list and a folder where a list should be.

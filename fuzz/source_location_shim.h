@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Clang 14 with libstdc++ 12 has no std::source_location: libstdc++ wants
 // __builtin_source_location, which only clang 15 has. The fuzz build, which
 // must use clang, includes this first in every file to supply it from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text to number over arbitrary bytes, both result kinds, and the rounding
 // of the tally's byte sums. Checked against strtod and strtoul where the
 // text is a plain number, and against the rules that tie the two kinds and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What is on disk, read without a test framework: shared by the tests and
 // the fuzz targets.
 #pragma once

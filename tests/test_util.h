@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared helpers of the tests: checking a raised failure, temporary folders,
 // files with exact bytes, the width of the scans, and running the built
 // irtall.

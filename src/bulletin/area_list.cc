@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bulletin/area_list.h"
 
 #include "support/field_reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the area configuration file record by record.
 #pragma once
 

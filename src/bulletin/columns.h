@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed-width column texts of an area row and of the totals line.
 #pragma once
 

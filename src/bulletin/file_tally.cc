@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bulletin/file_tally.h"
 
 #include <algorithm>

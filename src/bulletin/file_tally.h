@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counting the entries of an area's file list and adding up their sizes.
 #pragma once
 

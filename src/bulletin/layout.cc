@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bulletin/layout.h"
 
 #include <cstdio>

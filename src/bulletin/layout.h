@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The content of both bulletins, block by block: every block goes to the
 // colour bulletin (file 1) and then to the plain bulletin (file 2).
 #pragma once

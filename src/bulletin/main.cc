@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // irtall: file-area statistics bulletins for a DOS-era bulletin board.
 #include <cstdlib>
 #include <new>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bulletin/options.h"
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: options when the first word starts with "--", and the
 // words that form the bulletin number.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run: banner, bulletin number, the area records one by one, totals,
 // footer and the closing message.
 #pragma once

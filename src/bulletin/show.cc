@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bulletin/show.h"
 
 #include <cstdlib>

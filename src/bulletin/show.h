@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Showing a bulletin on the terminal as a caller of the board sees it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform's form of a name component: upper case, at most eight
 // characters, a dot and at most three. Shared by name resolution, lookup of
 // host entries and directory search.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The numbers by which every failure of a run is known, from the host up.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The board's DOS drives on the host file system: the drive map, the current
 // drive and directory, name lookup, directory search, and the open, read,
 // write and close calls. Names handed in are DOS names; the host's errors come

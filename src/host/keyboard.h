@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key pause: waiting for one key press at the terminal.
 #pragma once
 

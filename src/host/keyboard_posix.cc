@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/keyboard.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A map by text that holds only its most recently used entries, so that what
 // a run remembers of the host's folders stays the same size however many
 // folders the board has.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console's platform side: what the standard handles are, the terminal's
 // size and character set, and writing bytes to the standard output.
 #pragma once

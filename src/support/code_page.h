@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a code page 437 byte shows on a terminal of today.
 #pragma once
 

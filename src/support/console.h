@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console: the standard output as a text screen with colours and a
 // cursor when it is a terminal, or as a plain byte stream when it is not; the
 // command tail; and the normal end of a run.

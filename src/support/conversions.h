@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text and number services. Texts are code page 437 bytes, never translated.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The failure report: the one way a service ends the run when it cannot do its
 // work. A raised failure never returns to the caller; main catches it and
 // ends the run through EndRunAfterFailure.

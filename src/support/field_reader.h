@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cutting comma-, blank- and line-separated fields out of an open input file.
 #pragma once
 

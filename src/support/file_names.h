@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS file names: making a name absolute, upper case and 8.3, or refusing it.
 #pragma once
 

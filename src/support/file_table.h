@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The open files of a run by number, shared by the input and output services.
 // Internal to the support layer.
 #pragma once

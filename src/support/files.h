@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of open files shared by input and output, and closing.
 #pragma once
 

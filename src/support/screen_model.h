@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console's text screen as the run sees it: W x R cells, the text window
 // rows 1 to R - 1 that scroll, and a cursor whose column W + 1 is the pending
 // wrap. A terminal is driven from this model; it is never asked where its

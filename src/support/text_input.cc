@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/text_input.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text input files by file number: byte reads with one byte of put-back, the
 // end of data at 0x1A or the physical end, raw lines, and the existence probe.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text output files by file number: 512-byte buffers, CR LF after every line,
 // no conversion. A bulletin is written to a temporary file that replaces it
 // only when the run has closed every output file; after a failure the old

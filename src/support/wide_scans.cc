@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/wide_scans.h"
 
 namespace irtall::support::detail {

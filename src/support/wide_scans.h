@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether the scans of input blocks and of size fields use AVX2. Internal to
 // the support layer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/dos_names.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/recent_cache.h"
 
 #include <gtest/gtest.h>

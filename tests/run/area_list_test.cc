@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole runs over area lists whose bytes decide whether the records stay in
 // step and whether the run ends with a failure.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "run/board.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A tiny board in a temporary folder, and runs of the built irtall on it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs of the built irtall that the test controls while they go: output
 // watched as it comes, signals sent, a deadline on every wait, the run's own
 // peak memory; and checks on bulletins and boards made for such runs.

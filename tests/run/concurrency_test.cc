@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs on the same board at once, and readers of the bulletins while runs
 // replace them: every bulletin anyone sees is a whole one.
 #include <gtest/gtest.h>

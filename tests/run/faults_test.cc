@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults of the real kernel met by whole runs: a full or read-only disk, an
 // entry of the wrong kind where a file should be, a file the user may not
 // read, a drive whose folder goes away and a file list that changes while it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile boards: texts at and past the longest text, names at and past the
 // longest name, ".." chains that climb, binary garbage, NUL bytes and a huge
 // configuration file. Each gives the result the reading rules fix, never a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole runs with the options a sysop or a scheduler gives.
 #include <gtest/gtest.h>
 

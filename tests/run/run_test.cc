@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole runs of the built irtall on tiny boards.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SIGINT, SIGTERM and SIGHUP stop a run at any moment: the run ends with
 // status 128 + the signal, the old bulletins stay as they were and no
 // temporary file is left; a run the signal came too late for has replaced

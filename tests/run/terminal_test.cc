@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole runs of the built irtall on a real terminal: tmux, on a private
 // socket, plays the sysop's screen.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/console.h"
 
 #include <gtest/gtest.h>

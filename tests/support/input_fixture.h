@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A temporary folder as drive C: and current directory, with files of exact
 // bytes to open as input.
 #pragma once

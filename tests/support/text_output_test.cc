@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/text_output.h"
 
 #include "input_fixture.h"
