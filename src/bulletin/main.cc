@@ -2,12 +2,14 @@
 // irtall: file-area statistics bulletins for a DOS-era bulletin board.
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bulletin/options.h"
 #include "bulletin/run_driver.h"
 #include "bulletin/show.h"
+#include "host/clock.h"
 #include "host/file_system.h"
 #include "host/process.h"
 #include "host/terminal.h"
@@ -25,6 +27,17 @@ constexpr int kUsageStatus = 2;
   host::EndProcess(kUsageStatus);
 }
 
+// Output the user asked for; a GNU tool that cannot give it says so and
+// fails.
+[[noreturn]] void Answer(const std::string& text) {
+  if (std::optional<std::string> problem =
+          host::WriteStandardOutputChecked(text)) {
+    host::WriteStandardError("irtall: write error: " + *problem + "\n");
+    host::EndProcess(1);
+  }
+  host::EndProcess(0);
+}
+
 bool BatchFromEnvironment() {
   const char* batch = std::getenv("IRTALL_BATCH");
   return batch != nullptr && *batch != '\0';
@@ -36,19 +49,18 @@ int main(int argc, char** argv) {
   bulletin::ParsedOptions parsed =
       bulletin::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty())
-    Refuse(parsed.error + " (irtall --help lists the options)");
+    Refuse(parsed.error + "\nTry 'irtall --help' for more information.");
   const bulletin::Options& options = parsed.options;
   switch (options.action) {
-  case bulletin::Action::Help:
-    host::WriteStandardOutput(bulletin::HelpText());
-    host::EndProcess(0);
-  case bulletin::Action::Version:
-    host::WriteStandardOutput(bulletin::VersionText());
-    host::EndProcess(0);
+  case bulletin::Action::Help: Answer(bulletin::HelpText());
+  case bulletin::Action::Version: Answer(bulletin::VersionText());
   case bulletin::Action::Show:
     host::EndProcess(bulletin::ShowBulletin(options.showFile));
   case bulletin::Action::Run: break;
   }
+
+  if (std::optional<std::string> problem = host::FixedMomentProblem())
+    Refuse(*problem);
 
   if (std::optional<std::string> problem = host::InitialiseDrives(
           {.drives = options.drives, .workingFolder = options.directory}))

@@ -1,15 +1,26 @@
 // SPDX-License-Identifier: MIT
 #include "bulletin/options.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace irtall::bulletin {
 
 namespace {
 
-bool StartsWithDashes(std::string_view word) {
-  return word.size() >= 2 && word[0] == '-' && word[1] == '-';
-}
+enum class Value { None, Required, Optional };
+
+// One option: its names, whether it takes a value, its lines in --help, and
+// what it does to the options. `take` gets the value (nullptr when none was
+// given) and gives an error line, or "".
+struct OptionRule {
+  std::string_view name;       // the long form, without "--"
+  char letter;                 // the short form, or 0
+  Value value;                 // an optional value comes only as --name=V
+  std::string_view valueName;  // as --help shows it: "DIR"
+  std::string_view help;       // "\n" starts another line of it
+  std::string (*take)(Options& options, const std::string* value);
+};
 
 // "C:=DIR" or "C=DIR": a drive letter and its host folder.
 bool ParseDrive(std::string_view text, std::pair<char, std::string>& drive) {
@@ -27,71 +38,191 @@ bool ParseDrive(std::string_view text, std::pair<char, std::string>& drive) {
   return true;
 }
 
+// The options, in the order --help lists them. A new option is one more
+// line here and its field in Options.
+const OptionRule kRules[] = {
+    {"drive", 'd', Value::Required, "C:=DIR",
+     "map DOS drive C: to the host folder DIR (repeatable;\n"
+     "the same as IRTALL_DRIVE_C=DIR)",
+     [](Options& options, const std::string* value) -> std::string {
+       std::pair<char, std::string> drive;
+       if (!ParseDrive(*value, drive))
+         return "--drive wants a drive letter and a folder, as in "
+                "--drive C:=/srv/bbs, not '" +
+                *value + "'";
+       options.drives.push_back(std::move(drive));
+       return "";
+     }},
+    {"directory", 'C', Value::Required, "DIR", "run as if started in DIR",
+     [](Options& options, const std::string* value) -> std::string {
+       options.directory = *value;
+       return "";
+     }},
+    {"batch", 'b', Value::None, "",
+     "never wait for a key after a failure report",
+     [](Options& options, const std::string*) -> std::string {
+       options.batch = true;
+       return "";
+     }},
+    {"quiet", 'q', Value::None, "",
+     "print nothing after a good run (failures still show)",
+     [](Options& options, const std::string*) -> std::string {
+       options.quiet = true;
+       return "";
+     }},
+    {"show", 0, Value::Required, "FILE",
+     "show a bulletin as a caller of the board sees it",
+     [](Options& options, const std::string* value) -> std::string {
+       if (options.action == Action::Show)
+         return "--show shows one file";
+       options.action = Action::Show;
+       options.showFile = *value;
+       return "";
+     }},
+    {"help", 'h', Value::None, "", "show this help and exit",
+     [](Options& options, const std::string*) -> std::string {
+       options.action = Action::Help;
+       return "";
+     }},
+    {"version", 'V', Value::None, "", "show the version and exit",
+     [](Options& options, const std::string*) -> std::string {
+       options.action = Action::Version;
+       return "";
+     }},
+};
+
+const OptionRule* FindLong(std::string_view name) {
+  for (const OptionRule& rule : kRules)
+    if (rule.name == name)
+      return &rule;
+  return nullptr;
+}
+
+const OptionRule* FindShort(char letter) {
+  for (const OptionRule& rule : kRules)
+    if (rule.letter != 0 && rule.letter == letter)
+      return &rule;
+  return nullptr;
+}
+
+std::string Unknown(std::string_view option, std::string_view word) {
+  return "unknown option " + std::string(option) +
+         " (a bulletin number that starts with '-' goes after '--', as in "
+         "'irtall -- " +
+         std::string(word) + "')";
+}
+
+// Reads the options and the other words of `arguments` into `parsed`; stops
+// at the first error, and after --help or --version.
+class Reader {
+ public:
+  Reader(const std::vector<std::string>& arguments, ParsedOptions& parsed)
+      : arguments_(arguments), parsed_(parsed) {}
+
+  void ReadAll() {
+    bool endOfOptions = false;
+    while (next_ < arguments_.size() && parsed_.error.empty() && !Ended()) {
+      const std::string& word = arguments_[next_++];
+      if (endOfOptions || word.size() < 2 || word[0] != '-')
+        parsed_.options.tail.push_back(word);
+      else if (word == "--")
+        endOfOptions = true;
+      else if (word[1] == '-')
+        ReadLong(word);
+      else
+        ReadShort(word);
+    }
+  }
+
+ private:
+  bool Ended() const {
+    Action action = parsed_.options.action;
+    return action == Action::Help || action == Action::Version;
+  }
+
+  void ReadLong(std::string_view word) {
+    std::size_t equals = word.find('=');
+    std::string_view name = word.substr(2, equals - 2);
+    const OptionRule* rule = FindLong(name);
+    if (rule == nullptr) {
+      parsed_.error = Unknown(word.substr(0, equals), word);
+      return;
+    }
+    std::string value;
+    const std::string* given = nullptr;
+    if (equals != std::string_view::npos) {
+      if (rule->value == Value::None) {
+        parsed_.error = "option --" + std::string(name) + " takes no value";
+        return;
+      }
+      value = word.substr(equals + 1);
+      given = &value;
+    } else if (rule->value == Value::Required) {
+      given = NextWord("--" + std::string(name));
+      if (given == nullptr)
+        return;
+    }
+    parsed_.error = rule->take(parsed_.options, given);
+  }
+
+  // One word of short options: "-qb", "-C DIR", "-CDIR".
+  void ReadShort(std::string_view word) {
+    for (std::size_t at = 1; at < word.size(); ++at) {
+      const OptionRule* rule = FindShort(word[at]);
+      if (rule == nullptr) {
+        parsed_.error = Unknown(std::string("-") + word[at], word);
+        return;
+      }
+      std::string value(word.substr(at + 1));
+      const std::string* given = nullptr;
+      if (rule->value != Value::None && !value.empty())
+        given = &value;
+      else if (rule->value == Value::Required &&
+               (given = NextWord(std::string("-") + word[at])) == nullptr)
+        return;
+      parsed_.error = rule->take(parsed_.options, given);
+      if (rule->value != Value::None || !parsed_.error.empty() || Ended())
+        return;
+    }
+  }
+
+  // The next word, as the value of `option`.
+  const std::string* NextWord(const std::string& option) {
+    if (next_ == arguments_.size()) {
+      parsed_.error = "option " + option + " wants a value";
+      return nullptr;
+    }
+    return &arguments_[next_++];
+  }
+
+  const std::vector<std::string>& arguments_;
+  ParsedOptions& parsed_;
+  std::size_t next_ = 0;
+};
+
 }  // namespace
 
 ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
   ParsedOptions parsed;
+  Reader(arguments, parsed).ReadAll();
   Options& options = parsed.options;
-  std::size_t next = 0;
-  // Takes the value of an option: "--name=value" or "--name value".
-  auto value = [&](std::string_view word, std::string_view name,
-                   std::string& out) {
-    if (word.size() > name.size() && word[name.size()] == '=') {
-      out = std::string(word.substr(name.size() + 1));
-      return true;
-    }
-    if (word.size() != name.size() || next == arguments.size())
-      return false;
-    out = arguments[next++];
-    return true;
-  };
-  while (next < arguments.size() && StartsWithDashes(arguments[next])) {
-    std::string_view word = arguments[next++];
-    std::string text;
-    if (word == "--") {
-      break;
-    } else if (word == "--help") {
-      options.action = Action::Help;
-    } else if (word == "--version") {
-      options.action = Action::Version;
-    } else if (word == "--batch") {
-      options.batch = true;
-    } else if (word == "--quiet") {
-      options.quiet = true;
-    } else if (word.starts_with("--drive") && value(word, "--drive", text)) {
-      std::pair<char, std::string> drive;
-      if (!ParseDrive(text, drive)) {
-        parsed.error =
-            "--drive wants a drive letter and a folder, as in "
-            "--drive C:=/srv/bbs, not '" +
-            text + "'";
-        return parsed;
-      }
-      options.drives.push_back(std::move(drive));
-    } else if (word.starts_with("--directory") &&
-               value(word, "--directory", options.directory)) {
-    } else if (word.starts_with("--show") &&
-               value(word, "--show", options.showFile)) {
-      options.action = Action::Show;
-    } else {
-      bool known =
-          word == "--drive" || word == "--directory" || word == "--show";
-      parsed.error = known ? "option " + std::string(word) + " wants a value"
-                           : "unknown option " + std::string(word);
-      return parsed;
-    }
-  }
-  options.tail.assign(arguments.begin() + static_cast<long>(next),
-                      arguments.end());
+  if (parsed.error.empty() && options.action == Action::Show &&
+      !options.tail.empty())
+    parsed.error = "--show shows one file, not also '" + options.tail[0] + "'";
   return parsed;
 }
 
 std::string VersionText() {
-  return "irtall " IRTALL_VERSION "\n";
+  return "irtall " IRTALL_VERSION
+         "\n"
+         "Copyright (C) 2026 the irtall authors\n"
+         "License MIT: <https://spdx.org/licenses/MIT.html>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 std::string HelpText() {
-  return R"(Usage: irtall [OPTION]... [BULLETIN-NUMBER]
+  std::string help = R"(Usage: irtall [OPTION]... [BULLETIN-NUMBER]
 Write the file-area statistics bulletins of a DOS-era bulletin board.
 
 Run in the board's folder (the one holding AREAS and DISPLAY). For every area
@@ -100,16 +231,35 @@ up their sizes, then writes DISPLAY\BULL<n>.ANS (ANSI colour) and
 DISPLAY\BULL<n>.ASC (plain), code page 437 with CR LF. <n> is the bulletin
 number, 0 when none is given. A bulletin is replaced whole or not at all.
 
-Options are read only while the words start with "--":
-  --drive C:=DIR     map DOS drive C: to the host folder DIR (repeatable;
-                     the same as IRTALL_DRIVE_C=DIR)
-  --directory DIR    run as if started in DIR
-  --batch            never wait for a key after a failure report
-  --quiet            print nothing after a good run; failures are still shown
-  --show FILE        show a bulletin as a caller of the board sees it
-  --help             show this help
-  --version          show the version
-  --                 end of the options
+Options may stand before or after the bulletin number; every word after "--"
+is part of the number (irtall -- -5 writes BULL-5).
+)";
+  constexpr std::size_t kHelpColumn = 24;
+  for (const OptionRule& rule : kRules) {
+    std::string line = rule.letter != 0
+                           ? std::string("  -") + rule.letter + ", "
+                           : std::string("      ");
+    line += "--" + std::string(rule.name);
+    if (rule.value == Value::Required)
+      line += " " + std::string(rule.valueName);
+    else if (rule.value == Value::Optional)
+      line += "[=" + std::string(rule.valueName) + "]";
+    // The text starts in its column, or on the next line when the names
+    // reach it.
+    if (line.size() + 2 > kHelpColumn) {
+      help += line + "\n";
+      line.clear();
+    }
+    std::string_view text = rule.help;
+    while (!text.empty()) {
+      std::size_t end = std::min(text.find('\n'), text.size());
+      line.resize(kHelpColumn, ' ');
+      help += line + std::string(text.substr(0, end)) + "\n";
+      line.clear();
+      text.remove_prefix(std::min(end + 1, text.size()));
+    }
+  }
+  help += R"(      --                end of the options
 
 Drives: without any mapping, C: is the folder irtall runs in. With
 IRTALL_DRIVE_<letter>=DIR (or --drive), the mapped drive whose folder holds
@@ -117,13 +267,16 @@ the working folder is the current drive. Names are found without regard to
 case; unmapped drives do not exist.
 
 Environment: IRTALL_DRIVE_A .. IRTALL_DRIVE_Z, IRTALL_BATCH (not empty: as
---batch), SOURCE_DATE_EPOCH (the bulletins' date and time, in seconds since
-1970), TZ, NO_COLOR (not empty: no colour on the terminal).
+--batch), SOURCE_DATE_EPOCH (the bulletins' date and time, a whole number of
+seconds since 1970-01-01 UTC), TZ, NO_COLOR (not empty: no colour on the
+terminal).
 
-Exit status: 0 bulletins written; 1 no AREAS\FAREA1.BBS; 2 bad command line or
-drive set-up; otherwise the failure number of the report shown (for example
-62 Input past end of file, 76 Path not found); 128 + n after signal n.
+Exit status: 0 bulletins written; 1 no AREAS\FAREA1.BBS, or --help or
+--version could not write; 2 bad command line, environment or drive set-up;
+otherwise the failure number of the report shown (for example 62 Input past
+end of file, 76 Path not found); 128 + n after signal n.
 )";
+  return help;
 }
 
 }  // namespace irtall::bulletin

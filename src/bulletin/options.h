@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The command line: options when the first word starts with "--", and the
-// words that form the bulletin number.
+// The command line, as GNU tools take it: options anywhere until "--", in
+// long ("--quiet", "--drive=C:=DIR", "--drive C:=DIR") and short ("-q",
+// "-dC:=DIR", "-d C:=DIR", "-qb") forms; the other words form the bulletin
+// number.
 #pragma once
 
 #include <string>
@@ -22,7 +24,8 @@ struct Options {
 };
 
 // The options of `arguments` (without the program's name); gives an error
-// line instead for an unknown option or a missing value.
+// line instead for an unknown option, a missing or unwanted value, or words
+// that do not go with the action. --help and --version end the reading.
 struct ParsedOptions {
   Options options;
   std::string error;

@@ -2,6 +2,9 @@
 // The local date and time.
 #pragma once
 
+#include <optional>
+#include <string>
+
 namespace irtall::host {
 
 struct ClockReading {
@@ -12,5 +15,9 @@ struct ClockReading {
 // The local time now; when SOURCE_DATE_EPOCH holds a number of seconds since
 // 1970-01-01 UTC, that moment in local time with hundredths 0.
 ClockReading ReadClock();
+
+// Why SOURCE_DATE_EPOCH cannot be used, when it is set and not empty but is
+// not a whole number of seconds (digits only) up to the end of the year 9999.
+std::optional<std::string> FixedMomentProblem();
 
 }  // namespace irtall::host

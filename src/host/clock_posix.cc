@@ -3,28 +3,50 @@
 
 #include <time.h>
 
-#include <cerrno>
 #include <cstdlib>
 
 namespace irtall::host {
 
 namespace {
 
-// SOURCE_DATE_EPOCH, when it holds a plain number of seconds.
-bool FixedMoment(time_t& moment) {
+// The latest moment a four-digit year can show: 9999-12-31 23:59:59 UTC.
+constexpr long long kLastSecond = 253402300799;
+
+// SOURCE_DATE_EPOCH as a number of seconds: -1 when it is unset or empty,
+// -2 when it is not a whole number of seconds (digits only) up to the end
+// of the year 9999.
+long long FixedSeconds() {
   const char* text = std::getenv("SOURCE_DATE_EPOCH");
   if (text == nullptr || *text == '\0')
-    return false;
-  char* end = nullptr;
-  errno = 0;
-  long long seconds = std::strtoll(text, &end, 10);
-  if (errno != 0 || *end != '\0')
+    return -1;
+  long long seconds = 0;
+  for (const char* digit = text; *digit != '\0'; ++digit) {
+    if (*digit < '0' || *digit > '9')
+      return -2;
+    seconds = seconds * 10 + (*digit - '0');
+    if (seconds > kLastSecond)
+      return -2;
+  }
+  return seconds;
+}
+
+bool FixedMoment(time_t& moment) {
+  long long seconds = FixedSeconds();
+  if (seconds < 0)
     return false;
   moment = static_cast<time_t>(seconds);
   return true;
 }
 
 }  // namespace
+
+std::optional<std::string> FixedMomentProblem() {
+  if (FixedSeconds() != -2)
+    return std::nullopt;
+  return "SOURCE_DATE_EPOCH must be a whole number of seconds since "
+         "1970-01-01 UTC, as date +%s gives it, not '" +
+         std::string(std::getenv("SOURCE_DATE_EPOCH")) + "'";
+}
 
 ClockReading ReadClock() {
   timespec now{};

@@ -3,6 +3,7 @@
 // size and character set, and writing bytes to the standard output.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ TerminalFacts ReadTerminalFacts();
 
 // Writes every byte to the standard output; a failing write is ignored.
 void WriteStandardOutput(std::string_view bytes);
+// The same, for output the user asked for (--help): gives the system's
+// reason when a write fails.
+std::optional<std::string> WriteStandardOutputChecked(std::string_view bytes);
 // Writes to the standard error, for messages outside the DOS console.
 void WriteStandardError(std::string_view bytes);
 

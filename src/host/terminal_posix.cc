@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 namespace irtall::host {
@@ -42,15 +43,19 @@ bool ColourWanted() {
   return term == nullptr || strcmp(term, "dumb") != 0;
 }
 
-void WriteAll(int fd, std::string_view bytes) {
+// Gives errno of the write that failed, or 0.
+int WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t written = write(fd, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR)
       continue;
-    if (written <= 0)
-      return;  // the console's writes may fail unnoticed
+    if (written < 0)
+      return errno;
+    if (written == 0)
+      return EIO;
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
+  return 0;
 }
 
 }  // namespace
@@ -80,7 +85,14 @@ TerminalFacts ReadTerminalFacts() {
 }
 
 void WriteStandardOutput(std::string_view bytes) {
-  WriteAll(STDOUT_FILENO, bytes);
+  WriteAll(STDOUT_FILENO, bytes);  // the console's writes may fail unnoticed
+}
+
+std::optional<std::string> WriteStandardOutputChecked(std::string_view bytes) {
+  int error = WriteAll(STDOUT_FILENO, bytes);
+  if (error == 0)
+    return std::nullopt;
+  return std::string(strerror(error));
 }
 
 void WriteStandardError(std::string_view bytes) {

@@ -8,49 +8,119 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-TEST(ParseOptions, OptionsAreReadOnlyWhileTheWordsStartWithDashes) {
+TEST(ParseOptions, OptionsStandAnywhereUntilTheEndOfOptions) {
   struct {
     Words words;
     Words tail;
     bool quiet;
+    bool batch;
   } const cases[] = {
-      {{}, {}, false},
-      {{"7"}, {"7"}, false},
-      {{"--quiet", "7"}, {"7"}, true},
-      {{"7", "--quiet"}, {"7", "--quiet"}, false},
-      {{"--", "--quiet"}, {"--quiet"}, false},
-      {{"--quiet", "--", "-x", "y"}, {"-x", "y"}, true},
-      {{"-q"}, {"-q"}, false},
+      {{}, {}, false, false},
+      {{"7"}, {"7"}, false, false},
+      {{"--quiet", "7"}, {"7"}, true, false},
+      {{"7", "--quiet"}, {"7"}, true, false},
+      {{"7", "-q", "b", "-b"}, {"7", "b"}, true, true},
+      {{"-qb"}, {}, true, true},
+      {{"--", "--quiet"}, {"--quiet"}, false, false},
+      {{"--quiet", "--", "-x", "y", "--"}, {"-x", "y", "--"}, true, false},
+      {{"-", "7"}, {"-", "7"}, false, false},
+      {{"a", "--batch", "b c"}, {"a", "b c"}, false, true},
   };
   for (const auto& c : cases) {
     ParsedOptions parsed = ParseOptions(c.words);
     EXPECT_EQ("", parsed.error);
     EXPECT_EQ(c.tail, parsed.options.tail);
     EXPECT_EQ(c.quiet, parsed.options.quiet);
+    EXPECT_EQ(c.batch, parsed.options.batch);
   }
 }
 
-TEST(ParseOptions, TakesValuesInBothForms) {
-  ParsedOptions parsed =
-      ParseOptions({"--drive", "d:=/srv/files", "--drive=C=/srv/bbs",
-                    "--directory=/srv/bbs", "--batch", "--show", "X.ANS"});
+TEST(ParseOptions, TakesValuesInEveryForm) {
+  ParsedOptions parsed = ParseOptions(
+      {"--drive", "d:=/srv/files", "--drive=C=/srv/bbs", "-dE:=/e", "-d",
+       "f=/f", "-bC", "/srv/bbs", "7", "--directory=/board", "-q"});
   ASSERT_EQ("", parsed.error);
   const Options& options = parsed.options;
-  EXPECT_EQ((std::vector<std::pair<char, std::string>>{{'D', "/srv/files"},
-                                                       {'C', "/srv/bbs"}}),
-            options.drives);
-  EXPECT_EQ("/srv/bbs", options.directory);
+  EXPECT_EQ(
+      (std::vector<std::pair<char, std::string>>{
+          {'D', "/srv/files"}, {'C', "/srv/bbs"}, {'E', "/e"}, {'F', "/f"}}),
+      options.drives);
+  EXPECT_EQ("/board", options.directory);
   EXPECT_TRUE(options.batch);
-  EXPECT_EQ(Action::Show, options.action);
-  EXPECT_EQ("X.ANS", options.showFile);
+  EXPECT_TRUE(options.quiet);
+  EXPECT_EQ(Words{"7"}, options.tail);
+  // A value is taken whole, even when it starts with a dash.
+  EXPECT_EQ("-x", ParseOptions({"-C", "-x"}).options.directory);
+  EXPECT_EQ("-x", ParseOptions({"-C-x"}).options.directory);
+  EXPECT_EQ("", ParseOptions({"--directory="}).error);
 }
 
-TEST(ParseOptions, RefusesUnknownOptionsAndMissingValues) {
-  for (const Words& words :
-       {Words{"--frobnicate"}, Words{"--drive"}, Words{"--drive", "1:=/x"},
-        Words{"--drive", "C:/x"}, Words{"--show"}, Words{"--quiet", "--nope"},
-        Words{"--drivex=C:=/x"}})
-    EXPECT_NE("", ParseOptions(words).error) << words.front();
+TEST(ParseOptions, ChoosesTheAction) {
+  struct {
+    Words words;
+    Action action;
+  } const cases[] = {
+      {{}, Action::Run},
+      {{"-h"}, Action::Help},
+      {{"7", "--help"}, Action::Help},
+      {{"-V"}, Action::Version},
+      {{"--version", "7"}, Action::Version},
+      // --help ends the reading, as in GNU tools.
+      {{"--help", "--no-such-option"}, Action::Help},
+      {{"-qh"}, Action::Help},
+      {{"--show", "X.ANS"}, Action::Show},
+      {{"--show=X.ANS"}, Action::Show},
+  };
+  for (const auto& c : cases) {
+    ParsedOptions parsed = ParseOptions(c.words);
+    EXPECT_EQ("", parsed.error) << c.words.front();
+    EXPECT_EQ(c.action, parsed.options.action) << c.words.front();
+  }
+  EXPECT_EQ("X.ANS", ParseOptions({"--show", "X.ANS"}).options.showFile);
+}
+
+TEST(ParseOptions, RefusesWhatIsNoOptionOrDoesNotFit) {
+  struct {
+    Words words;
+    const char* says;
+  } const cases[] = {
+      {{"-x"}, "after '--', as in 'irtall -- -x'"},
+      {{"-5"}, "unknown option -5"},
+      {{"7", "-qv"}, "unknown option -v"},
+      {{"--frobnicate=1"}, "unknown option --frobnicate"},
+      {{"--drivex=C:=/x"}, "unknown option --drivex"},
+      {{"--qui"}, "unknown option --qui"},
+      {{"--drive"}, "--drive wants a value"},
+      {{"-d"}, "-d wants a value"},
+      {{"7", "-C"}, "-C wants a value"},
+      {{"--drive", "1:=/x"}, "drive letter"},
+      {{"-d", "C:/x"}, "drive letter"},
+      {{"--quiet=yes"}, "--quiet takes no value"},
+      {{"--show"}, "--show wants a value"},
+      {{"--show", "A", "B"}, "one file"},
+      {{"B", "--show", "A"}, "one file"},
+      {{"--show", "A", "--show", "B"}, "one file"},
+      {{"--quiet", "--nope", "--help"}, "--nope"},
+  };
+  for (const auto& c : cases) {
+    std::string error = ParseOptions(c.words).error;
+    EXPECT_NE(std::string::npos, error.find(c.says))
+        << c.words.back() << ": " << error;
+  }
+}
+
+TEST(Help, ListsEveryOptionInBothForms) {
+  std::string help = HelpText();
+  for (const char* option :
+       {"-d, --drive C:=DIR", "-C, --directory DIR", "-b, --batch",
+        "-q, --quiet", "--show FILE", "-h, --help", "-V, --version"})
+    EXPECT_NE(std::string::npos, help.find(option)) << option;
+  std::size_t start = 0;
+  while (start < help.size()) {
+    std::size_t end = help.find('\n', start);
+    EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
+    start = end + 1;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Whole runs with the options a sysop or a scheduler gives.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
 
 #include "run/board.h"
 
@@ -48,25 +51,83 @@ TEST(Options, AHintSaysHowToMapDrivesWhenAreasNameUnmappedOnes) {
   EXPECT_EQ(std::string::npos, run.output.find("IRTALL_DRIVE_"));
 }
 
-TEST(Options, UnknownOptionsAreRefusedBeforeAnythingHappens) {
+TEST(Options, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
   Board board;
   MakeSmallBoard(board);
-  RunResult run = board.Run({"--frobnicate"});
-  EXPECT_EQ(2, run.status);
-  EXPECT_EQ("", run.output);
-  EXPECT_NE(std::string::npos, run.errors.find("--frobnicate"));
-  EXPECT_FALSE(PathExists(board / "DISPLAY/BULL0.ASC"));
+  for (const char* word : {"-h", "--help"}) {
+    RunResult help = board.Run({word});
+    EXPECT_EQ(0, help.status);
+    for (const char* text : {"--drive", "-b, --batch", "IRTALL_BATCH",
+                             "SOURCE_DATE_EPOCH", "NO_COLOR", "Exit status"})
+      EXPECT_NE(std::string::npos, help.output.find(text)) << text;
+  }
+  for (const char* word : {"-V", "--version"}) {
+    RunResult version = board.Run({"7", word});
+    EXPECT_EQ(0, version.status);
+    EXPECT_EQ(0u, version.output.find("irtall "));
+    EXPECT_NE(std::string::npos,
+              version.output.find("\nCopyright (C) 2026 the irtall authors\n"
+                                  "License MIT"));
+  }
+  EXPECT_EQ((std::vector<std::string>{"AREAS/", "AREAS/FAREA1.BBS", "DISPLAY/",
+                                      "upl/", "upl/files.bbs"}),
+            ListTree(board.path()));
 }
 
-TEST(Options, HelpAndVersionAnswerOnStandardOutput) {
-  RunResult help = RunIrtall({.arguments = {"--help"}});
-  EXPECT_EQ(0, help.status);
-  for (const char* word : {"--drive", "--batch", "IRTALL_BATCH",
-                           "SOURCE_DATE_EPOCH", "NO_COLOR", "Exit status"})
-    EXPECT_NE(std::string::npos, help.output.find(word)) << word;
-  RunResult version = RunIrtall({.arguments = {"--version"}});
-  EXPECT_EQ(0, version.status);
-  EXPECT_EQ(0u, version.output.find("irtall "));
+TEST(Options, HelpAndVersionThatCannotBeWrittenFail) {
+  for (const char* word : {"--help", "-V"}) {
+    std::string command =
+        std::string(IRTALL_BINARY) + " " + word + " >/dev/full 2>/dev/null";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << word;
+    EXPECT_EQ(1, WEXITSTATUS(status)) << word;
+  }
+}
+
+TEST(Options, OptionsAfterTheNumberAndNumbersAfterTheEndOfOptions) {
+  Board board;
+  MakeSmallBoard(board);
+  RunResult run = board.Run({"7", "--quiet"});
+  EXPECT_EQ(0, run.status) << run.errors;
+  EXPECT_EQ("", run.output);
+  EXPECT_NE("", board.PlainBulletin("7"));
+  run = board.Run({"-q", "--", "-5"});
+  EXPECT_EQ(0, run.status) << run.errors;
+  EXPECT_NE("", board.PlainBulletin("-5"));
+}
+
+TEST(Options, WordsThatAreNoOptionAreRefusedBeforeAnythingHappens) {
+  Board board;
+  MakeSmallBoard(board);
+  for (const char* word : {"-x", "-5", "--frobnicate", "-v"}) {
+    RunResult run = board.Run({word});
+    EXPECT_EQ(2, run.status) << word;
+    EXPECT_EQ("", run.output) << word;
+    EXPECT_NE(std::string::npos, run.errors.find(word));
+    EXPECT_NE(std::string::npos,
+              run.errors.find(std::string("irtall -- ") + word));
+  }
+  EXPECT_EQ(2, board.Run({"--show", "A", "B"}).status);
+  EXPECT_EQ((std::vector<std::string>{"AREAS/", "AREAS/FAREA1.BBS", "DISPLAY/",
+                                      "upl/", "upl/files.bbs"}),
+            ListTree(board.path()));
+}
+
+TEST(Options, ASourceDateEpochThatIsNoWholeNumberOfSecondsIsRefused) {
+  Board board;
+  MakeSmallBoard(board);
+  for (const char* epoch :
+       {"abc", "12.5", "-1", "+5", " 5", "5s", "99999999999999999999"}) {
+    RunResult run = board.Run({"--batch"}, {{"SOURCE_DATE_EPOCH", epoch}});
+    EXPECT_EQ(2, run.status) << epoch;
+    EXPECT_EQ("", run.output) << epoch;
+    EXPECT_NE(std::string::npos, run.errors.find("SOURCE_DATE_EPOCH")) << epoch;
+  }
+  EXPECT_FALSE(PathExists(board / "DISPLAY/BULL0.ASC"));
+  for (const char* epoch : {"0", "", "253402300799"}) {
+    RunResult run = board.Run({}, {{"SOURCE_DATE_EPOCH", epoch}});
+    EXPECT_EQ(0, run.status) << epoch << run.errors;
+  }
 }
 
 TEST(Options, ShowPrintsABulletinAsUtf8WithItsColoursOnly) {
