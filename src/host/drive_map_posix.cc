@@ -1,0 +1,241 @@
+// SPDX-License-Identifier: MIT
+// The drive map: which host folder each DOS drive letter stands for, and the
+// current drive and directory.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "host/dos_names.h"
+#include "host/drive_tree.h"
+#include "host/file_system.h"
+
+namespace irtall::host {
+
+namespace {
+
+DriveTable table;
+bool initialised = false;
+
+bool IsLetter(char byte) {
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+}
+
+std::string AbsoluteFolder(std::string folder, const std::string& base) {
+  if (folder.front() != '/')
+    folder = JoinPath(base, folder);
+  while (folder.size() > 1 && folder.back() == '/')
+    folder.pop_back();
+  return folder;
+}
+
+// Maps the environment's drives, then `setup`'s over them; relative folders
+// are taken from `base`. An empty folder leaves its letter unmapped.
+std::optional<std::string> MapDrives(const DriveSetup& setup,
+                                     const std::string& base) {
+  std::array<std::string, kDriveCount> folders;
+  for (std::size_t drive = 0; drive < kDriveCount; ++drive) {
+    for (int lowerCase = 0; lowerCase < 2; ++lowerCase) {
+      std::string variable = "IRTALL_DRIVE_";
+      variable += static_cast<char>((lowerCase ? 'a' : 'A') + drive);
+      const char* value = std::getenv(variable.c_str());
+      if (value != nullptr && *value != '\0') {
+        folders[drive] = value;
+        break;
+      }
+    }
+  }
+  for (const auto& [letter, folder] : setup.drives) {
+    std::size_t drive = DriveIndex(letter);
+    if (drive == kNoDrive)
+      return std::string(1, letter) + " is not a drive letter";
+    folders[drive] = folder;
+  }
+  for (std::size_t drive = 0; drive < kDriveCount; ++drive) {
+    if (folders[drive].empty())
+      continue;
+    Drive& entry = table.drives[drive];
+    entry.mapped = true;
+    entry.root = AbsoluteFolder(folders[drive], base);
+    entry.ready = IsFolder(entry.root);
+    table.anyMapped = true;
+  }
+  return std::nullopt;
+}
+
+bool Holds(std::string_view folder, std::string_view path) {
+  if (path.substr(0, folder.size()) != folder)
+    return false;
+  return folder == "/" || path.size() == folder.size() ||
+         path[folder.size()] == '/';
+}
+
+// Sets `drive` to the mapped drive whose folder holds `working` most
+// closely and gives the rest of the path; kNoDrive when none holds it.
+std::string HoldingDrive(const std::string& working, std::size_t& drive) {
+  std::string below;
+  std::size_t deepest = 0;
+  for (std::size_t candidate = 0; candidate < kDriveCount; ++candidate) {
+    const Drive& entry = table.drives[candidate];
+    if (!entry.mapped || !entry.ready)
+      continue;
+    std::optional<std::string> root = RealPath(entry.root);
+    if (!root || !Holds(*root, working))
+      continue;
+    if (drive == kNoDrive || root->size() > deepest) {
+      drive = candidate;
+      deepest = root->size();
+      below = working.substr(root->size());
+    }
+  }
+  return below;
+}
+
+// Makes `drive` current, with the DOS form of the host path `below` its
+// root as its directory.
+std::optional<std::string> EnterDirectory(std::size_t drive,
+                                          std::string_view below,
+                                          const std::string& working) {
+  table.currentDrive = drive;
+  std::string folder = table.drives[drive].root;
+  std::string directory;
+  std::size_t start = 0;
+  while (start < below.size()) {
+    std::size_t end = std::min(below.find('/', start), below.size());
+    std::string hostName(below.substr(start, end - start));
+    start = end + 1;
+    if (hostName.empty())
+      continue;
+    std::optional<std::string> dosName = DosNameOf(hostName);
+    // The DOS name must lead back to this folder, not to a sibling.
+    if (!dosName || FindEntry(folder, *dosName).hostName != hostName)
+      return "the working folder " + working + " has no DOS name on drive " +
+             static_cast<char>('A' + drive) + ": (\"" + hostName + "\")";
+    directory += '\\';
+    directory += *dosName;
+    folder = JoinPath(folder, hostName);
+  }
+  table.currentDirectory = directory.empty() ? "\\" : directory;
+  return std::nullopt;
+}
+
+}  // namespace
+
+DriveTable& Table() {
+  if (!initialised)
+    InitialiseDrives({});
+  return table;
+}
+
+std::size_t DriveIndex(char letter) {
+  if (!IsLetter(letter))
+    return kNoDrive;
+  return static_cast<std::size_t>(DosUpper(letter) - 'A');
+}
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (path.empty() || path.back() != '/')
+    path += '/';
+  path += name;
+  return path;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::optional<std::string> RealPath(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr)
+    return std::nullopt;
+  std::string result(resolved);
+  std::free(resolved);
+  return result;
+}
+
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == 0 || slash == std::string::npos)
+    return "/";
+  return path.substr(0, slash);
+}
+
+int RetryOpen(const char* path, int flags, unsigned mode) {
+  int fd;
+  do {
+    fd = open(path, flags, static_cast<mode_t>(mode));
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool DriveReady(std::size_t drive) {
+  Drive& entry = table.drives[drive];
+  bool ready = IsFolder(entry.root);
+  if (ready != entry.ready)
+    ForgetFolders();
+  entry.ready = ready;
+  return ready;
+}
+
+FailureNumber DriveFailure(std::size_t drive) {
+  const Drive& entry = Table().drives[drive];
+  if (!entry.mapped)
+    return FailureNumber::DeviceUnavailable;
+  if (!entry.ready && !DriveReady(drive))
+    return FailureNumber::DiskNotReady;
+  return FailureNumber::None;
+}
+
+FailureNumber Checked(std::size_t drive, FailureNumber failure) {
+  if (failure != FailureNumber::None && !DriveReady(drive))
+    return FailureNumber::DiskNotReady;
+  return failure;
+}
+
+std::optional<std::string> InitialiseDrives(const DriveSetup& setup) {
+  initialised = true;
+  table = DriveTable{};
+  std::string given = setup.workingFolder.empty() ? "." : setup.workingFolder;
+  std::optional<std::string> working = RealPath(given);
+  if (!working || !IsFolder(*working)) {
+    const char* reason =
+        working ? std::strerror(ENOTDIR) : std::strerror(errno);
+    return "cannot enter the working folder " + given + ": " + reason;
+  }
+  if (std::optional<std::string> error = MapDrives(setup, *working))
+    return error;
+  std::size_t drive = kNoDrive;
+  std::string below = HoldingDrive(*working, drive);
+  if (drive != kNoDrive)
+    return EnterDirectory(drive, below, *working);
+  if (table.drives['C' - 'A'].mapped)
+    return "the working folder " + *working + " lies on no drive (C: is " +
+           table.drives['C' - 'A'].root +
+           "); map a drive that holds it with IRTALL_DRIVE_<letter>=<folder>";
+  // Unmapped, C: is where the run was started.
+  table.drives['C' - 'A'] = {.mapped = true, .ready = true, .root = *working};
+  return std::nullopt;
+}
+
+char CurrentDrive() {
+  return static_cast<char>('A' + Table().currentDrive);
+}
+
+std::string CurrentDirectory(char drive) {
+  DriveTable& drives = Table();
+  if (DriveIndex(drive) == drives.currentDrive)
+    return drives.currentDirectory;
+  return "\\";
+}
+
+bool AnyDriveMapped() {
+  return Table().anyMapped;
+}
+
+}  // namespace irtall::host

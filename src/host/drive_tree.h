@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: MIT
+// What the parts of the host file system share: the drive table with its
+// lookup caches, and the steps of looking a DOS name up on the host. Only the
+// host's own *_posix.cc files include this.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/failure_number.h"
+#include "host/file_system.h"
+#include "host/recent_cache.h"
+
+namespace irtall::host {
+
+constexpr int kDriveCount = 26;
+constexpr std::size_t kNoDrive = kDriveCount;
+
+struct Drive {
+  bool mapped = false;
+  bool ready = false;
+  std::string root;  // absolute host folder, no trailing '/' but for "/"
+};
+
+// What a lookup learnt of an entry's kind without following a link.
+enum class Kind : unsigned char { Unknown, Folder, Other };
+
+// One host entry under its DOS name.
+struct ListedEntry {
+  std::string dosName;
+  std::string hostName;
+  Kind kind = Kind::Unknown;
+};
+
+// A host folder's entries that have a DOS name, sorted by it; each DOS name
+// appears once, for the host entry that wins it.
+using Listing = std::vector<ListedEntry>;
+
+constexpr std::size_t kListingRoom = 64;
+constexpr std::size_t kFolderRoom = 1024;
+
+struct DriveTable {
+  std::array<Drive, kDriveCount> drives;
+  bool anyMapped = false;
+  std::size_t currentDrive = 'C' - 'A';
+  std::string currentDirectory = "\\";
+  // Listings by host folder, the recent ones kept: a board may hold
+  // thousands of areas in one folder, which each area's lookup uses again,
+  // and thousands of area folders, each used once.
+  RecentCache<Listing> listings{kListingRoom};
+  // Host folders by their resolved DOS folder name ("C:\DL\UPL").
+  RecentCache<std::string> folders{kFolderRoom};
+};
+
+// The drive table, set up on first use when InitialiseDrives has not run.
+DriveTable& Table();
+
+// ---- Paths on the host ---------------------------------------------------
+
+// kNoDrive for a byte that is no drive letter.
+std::size_t DriveIndex(char letter);
+std::string JoinPath(std::string_view folder, std::string_view name);
+bool IsFolder(const std::string& path);
+std::optional<std::string> RealPath(const std::string& path);
+// The folder part of a host path, "/" at the top.
+std::string FolderOf(const std::string& path);
+// open(2), again while interrupted; gives the descriptor or -1 with errno.
+int RetryOpen(const char* path, int flags, unsigned mode = 0);
+
+// ---- Drives --------------------------------------------------------------
+
+// Whether a mapped drive can be used now; a drive whose folder has gone, or
+// come back, starts its lookups afresh.
+bool DriveReady(std::size_t drive);
+// The failure of using `drive` at all, None when it can be used.
+FailureNumber DriveFailure(std::size_t drive);
+// A failure on a drive whose folder has vanished is the drive's.
+FailureNumber Checked(std::size_t drive, FailureNumber failure);
+
+// ---- Name lookup ---------------------------------------------------------
+
+// The host name's DOS name; none when it cannot have one.
+std::optional<std::string> DosNameOf(std::string_view hostName);
+
+struct ListingResult {
+  const Listing* listing = nullptr;
+  int error = 0;
+};
+// The listing of a host folder, from the cache or read now.
+ListingResult ListingOf(const std::string& folder);
+
+enum class Outcome { Found, Missing, Failed };
+
+struct EntryLookup {
+  Outcome outcome = Outcome::Missing;
+  std::string hostName{};
+  int error = 0;  // with Failed; ENOENT or ENOTDIR: the folder itself is gone
+  Kind kind = Kind::Unknown;  // with Found
+};
+
+// The host entry that the DOS name `component` names in `folder`, the entry
+// found last remembered for the lookup right after it.
+EntryLookup FindEntry(const std::string& folder, const std::string& component);
+// Our own new entry joins a listing already read.
+void NoteCreated(const std::string& folder, const std::string& hostName);
+
+struct FolderLookup {
+  Outcome outcome = Outcome::Missing;
+  std::string hostPath{};
+  int error = 0;
+};
+
+// The host folder of the first `count` DOS components of `path`; Missing
+// when one is missing or not a folder.
+FolderLookup FindFolder(std::size_t drive, const std::vector<std::string>& path,
+                        std::size_t count);
+// Drops every cached listing and folder.
+void ForgetFolders();
+
+// A resolved DOS name taken apart: its drive, folders and last component.
+struct DosPath {
+  std::size_t drive = kNoDrive;
+  std::vector<std::string> folders{};
+  std::string last{};  // empty for the root
+};
+
+// Takes apart the resolved name of a file on a drive that can be used.
+FailureNumber ParseFileName(std::string_view resolvedName,
+                            std::optional<DosPath>& path);
+
+// Where a resolved name lives: its host folder, and its host name when the
+// entry exists.
+struct Place {
+  std::string folder{};
+  std::string hostName{};  // empty when no entry has the name
+  FailureNumber failure = FailureNumber::None;
+};
+
+Place FindPlace(const DosPath& path, HostOperation operation);
+// The failure of an entry that was looked up but could not be used: when
+// its folder has gone since, the path is what is missing.
+FailureNumber VanishedFailure(int error, const Place& place,
+                              HostOperation operation);
+
+}  // namespace irtall::host

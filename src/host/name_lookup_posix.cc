@@ -1,0 +1,316 @@
+// SPDX-License-Identifier: MIT
+// Name lookup: DOS names found on the host without regard to case, each
+// host name seen in its 8.3 form, with the folder listings kept in caches.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <utility>
+
+#include "host/dos_names.h"
+#include "host/drive_tree.h"
+
+namespace irtall::host {
+
+namespace {
+
+bool ListingOrder(const ListedEntry& left, const ListedEntry& right) {
+  if (left.dosName != right.dosName)
+    return left.dosName < right.dosName;
+  bool leftExact = left.hostName == left.dosName;
+  bool rightExact = right.hostName == right.dosName;
+  if (leftExact != rightExact)
+    return leftExact;
+  return left.hostName < right.hostName;
+}
+
+// The kind a listing tells; a link, or a file system that does not say,
+// leaves it to be asked.
+Kind KindOfType(unsigned char type) {
+  if (type == DT_DIR)
+    return Kind::Folder;
+  if (type == DT_UNKNOWN || type == DT_LNK)
+    return Kind::Unknown;
+  return Kind::Other;
+}
+
+Kind KindOfMode(mode_t mode) {
+  if (S_ISDIR(mode))
+    return Kind::Folder;
+  if (S_ISLNK(mode))
+    return Kind::Unknown;
+  return Kind::Other;
+}
+
+// Reads `folder`; gives errno on failure.
+int ReadListing(const std::string& folder, Listing& listing) {
+  // The entries straight from the folder: opendir would ask its kind again.
+  int fd;
+  do {
+    fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0)
+    return errno;
+  alignas(dirent64) char entries[32 * 1024];
+  int error = 0;
+  for (;;) {
+    ssize_t count = getdents64(fd, entries, sizeof entries);
+    if (count < 0 && errno == EINTR)
+      continue;
+    if (count <= 0) {
+      error = count < 0 ? errno : 0;
+      break;
+    }
+    for (ssize_t at = 0; at < count;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      if (std::optional<std::string> dosName = DosNameOf(entry->d_name))
+        listing.push_back(
+            {std::move(*dosName), entry->d_name, KindOfType(entry->d_type)});
+      at += entry->d_reclen;
+    }
+  }
+  close(fd);
+  if (error != 0)
+    return error;
+  std::sort(listing.begin(), listing.end(), ListingOrder);
+  auto sameName = [](const ListedEntry& left, const ListedEntry& right) {
+    return left.dosName == right.dosName;
+  };
+  listing.erase(std::unique(listing.begin(), listing.end(), sameName),
+                listing.end());
+  return 0;
+}
+
+Listing::const_iterator FindListed(const Listing& listing,
+                                   std::string_view dosName) {
+  auto found =
+      std::lower_bound(listing.begin(), listing.end(), dosName,
+                       [](const ListedEntry& entry, std::string_view name) {
+                         return entry.dosName < name;
+                       });
+  if (found != listing.end() && found->dosName == dosName)
+    return found;
+  return listing.end();
+}
+
+// The entry found last, for the one lookup of the same name that may follow
+// it at once: a list is probed for and then opened.
+struct LastFound {
+  std::string folder;
+  std::string component;
+  EntryLookup entry;
+};
+std::optional<LastFound> lastFound;
+
+EntryLookup FoundListed(const ListedEntry& entry) {
+  return {.outcome = Outcome::Found,
+          .hostName = entry.hostName,
+          .kind = entry.kind};
+}
+
+// The host entry that the DOS name `component` names in `folder`.
+EntryLookup LookUpEntry(const std::string& folder,
+                        const std::string& component) {
+  const Listing* listed = Table().listings.Find(folder);
+  // A folder listed already answers, its exact names winning as ever.
+  if (listed != nullptr) {
+    auto found = FindListed(*listed, component);
+    if (found != listed->end())
+      return FoundListed(*found);
+  }
+  // The exact name wins, and one lstat finds it without a listing, or when
+  // it was made after the folder was listed.
+  struct stat info;
+  if (lstat(JoinPath(folder, component).c_str(), &info) == 0)
+    return {.outcome = Outcome::Found,
+            .hostName = component,
+            .kind = KindOfMode(info.st_mode)};
+  if (errno != ENOENT)
+    return {.outcome = Outcome::Failed, .error = errno};
+  if (listed != nullptr)
+    return {.outcome = Outcome::Missing};
+  ListingResult read = ListingOf(folder);
+  if (read.listing == nullptr)
+    return {.outcome = Outcome::Failed, .error = read.error};
+  auto found = FindListed(*read.listing, component);
+  if (found == read.listing->end())
+    return {.outcome = Outcome::Missing};
+  return FoundListed(*found);
+}
+
+std::string FolderKey(std::size_t drive, const std::vector<std::string>& path,
+                      std::size_t count) {
+  std::string key{static_cast<char>('A' + drive), ':'};
+  for (std::size_t i = 0; i < count; ++i) {
+    key += '\\';
+    key += path[i];
+  }
+  return key;
+}
+
+FailureNumber FolderFailure(int error, HostOperation operation) {
+  if (error == ENOENT || error == ENOTDIR)
+    return FailureNumber::PathNotFound;
+  return FailureForErrno(error, operation);
+}
+
+std::optional<DosPath> ParseResolvedName(std::string_view name) {
+  if (name.size() < 3 || name[1] != ':' || name[2] != '\\')
+    return std::nullopt;
+  DosPath path{.drive = DriveIndex(name[0])};
+  if (path.drive == kNoDrive)
+    return std::nullopt;
+  std::vector<std::string> components;
+  std::size_t start = 3;
+  while (start < name.size()) {
+    std::size_t end = std::min(name.find('\\', start), name.size());
+    std::string_view component = name.substr(start, end - start);
+    // Only names that resolving could have made reach the host.
+    if (FitComponent(component, Wildcards::Refused) != component)
+      return std::nullopt;
+    components.emplace_back(component);
+    start = end + 1;
+  }
+  if (name.back() == '\\' && name.size() > 3)
+    return std::nullopt;
+  if (!components.empty()) {
+    path.last = std::move(components.back());
+    components.pop_back();
+  }
+  path.folders = std::move(components);
+  return path;
+}
+
+}  // namespace
+
+std::optional<std::string> DosNameOf(std::string_view hostName) {
+  // A backslash is a separator to every DOS name, so no lookup can reach it.
+  if (hostName.find('\\') != std::string_view::npos)
+    return std::nullopt;
+  return FitComponent(hostName, Wildcards::Refused);
+}
+
+ListingResult ListingOf(const std::string& folder) {
+  auto& listings = Table().listings;
+  if (const Listing* found = listings.Find(folder))
+    return {.listing = found};
+  Listing listing;
+  if (int error = ReadListing(folder, listing); error != 0)
+    return {.error = error};
+  return {.listing = &listings.Insert(folder, std::move(listing))};
+}
+
+EntryLookup FindEntry(const std::string& folder, const std::string& component) {
+  std::optional<LastFound> last = std::exchange(lastFound, std::nullopt);
+  if (last && last->component == component && last->folder == folder)
+    return last->entry;
+  EntryLookup entry = LookUpEntry(folder, component);
+  if (entry.outcome == Outcome::Found)
+    lastFound = LastFound{folder, component, entry};
+  return entry;
+}
+
+void NoteCreated(const std::string& folder, const std::string& hostName) {
+  lastFound.reset();
+  Listing* found = Table().listings.Find(folder);
+  std::optional<std::string> dosName = DosNameOf(hostName);
+  if (found == nullptr || !dosName)
+    return;
+  Listing& listing = *found;
+  ListedEntry entry{std::move(*dosName), hostName};
+  auto place =
+      std::lower_bound(listing.begin(), listing.end(), entry, ListingOrder);
+  if (place != listing.begin() && std::prev(place)->dosName == entry.dosName)
+    return;
+  if (place != listing.end() && place->dosName == entry.dosName)
+    *place = std::move(entry);
+  else
+    listing.insert(place, std::move(entry));
+}
+
+FolderLookup FindFolder(std::size_t drive, const std::vector<std::string>& path,
+                        std::size_t count) {
+  DriveTable& drives = Table();
+  if (count == 0)
+    return {.outcome = Outcome::Found, .hostPath = drives.drives[drive].root};
+  std::string key = FolderKey(drive, path, count);
+  if (const std::string* found = drives.folders.Find(key))
+    return {.outcome = Outcome::Found, .hostPath = *found};
+  FolderLookup parent = FindFolder(drive, path, count - 1);
+  if (parent.outcome != Outcome::Found)
+    return parent;
+  EntryLookup entry = FindEntry(parent.hostPath, path[count - 1]);
+  if (entry.outcome != Outcome::Found)
+    return {.outcome = entry.outcome, .error = entry.error};
+  std::string hostPath = JoinPath(parent.hostPath, entry.hostName);
+  // A link is followed to learn what it names.
+  if (entry.kind == Kind::Unknown) {
+    struct stat info;
+    if (stat(hostPath.c_str(), &info) != 0) {
+      if (errno == ENOENT)
+        return {.outcome = Outcome::Missing};
+      return {.outcome = Outcome::Failed, .error = errno};
+    }
+    entry.kind = S_ISDIR(info.st_mode) ? Kind::Folder : Kind::Other;
+  }
+  if (entry.kind != Kind::Folder)
+    return {.outcome = Outcome::Missing};
+  drives.folders.Insert(std::move(key), hostPath);
+  return {.outcome = Outcome::Found, .hostPath = std::move(hostPath)};
+}
+
+void ForgetFolders() {
+  Table().listings.Clear();
+  Table().folders.Clear();
+  lastFound.reset();
+}
+
+FailureNumber ParseFileName(std::string_view resolvedName,
+                            std::optional<DosPath>& path) {
+  path = ParseResolvedName(resolvedName);
+  if (!path)
+    return FailureNumber::BadFileName;
+  if (FailureNumber failure = DriveFailure(path->drive);
+      failure != FailureNumber::None)
+    return failure;
+  // The root is a folder, never a file.
+  if (path->last.empty())
+    return FailureNumber::PathFileAccessError;
+  return FailureNumber::None;
+}
+
+Place FindPlace(const DosPath& path, HostOperation operation) {
+  FolderLookup folder =
+      FindFolder(path.drive, path.folders, path.folders.size());
+  if (folder.outcome == Outcome::Missing)
+    return {.failure = FailureNumber::PathNotFound};
+  if (folder.outcome == Outcome::Failed)
+    return {.failure = FolderFailure(folder.error, operation)};
+  EntryLookup entry = FindEntry(folder.hostPath, path.last);
+  if (entry.outcome == Outcome::Failed)
+    return {.failure = FolderFailure(entry.error, operation)};
+  if (entry.outcome == Outcome::Missing && !IsFolder(folder.hostPath)) {
+    // The folder went away after it was looked up.
+    ForgetFolders();
+    return {.failure = FailureNumber::PathNotFound};
+  }
+  return {.folder = std::move(folder.hostPath),
+          .hostName = std::move(entry.hostName)};
+}
+
+// The failure of an entry that was looked up but could not be used: when
+// its folder has gone since, the path is what is missing.
+FailureNumber VanishedFailure(int error, const Place& place,
+                              HostOperation operation) {
+  if (error == ENOENT && !IsFolder(place.folder)) {
+    ForgetFolders();
+    return FailureNumber::PathNotFound;
+  }
+  return FailureForErrno(error, operation);
+}
+
+}  // namespace irtall::host
