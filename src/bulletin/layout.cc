@@ -84,7 +84,7 @@ ColourTable BuildColourTable() {
       "[1;34m", "[1;33m", "[1;32m", "[0;32m", "[1;37m", "[1;31m", "[1;36m"};
   ColourTable table;
   for (std::size_t i = 0; i < table.size(); ++i)
-    table[i] = "\x1b" + std::string(kSequences[i]);
+    table[i] = std::string(1, '\x1b').append(kSequences[i]);
   return table;
 }
 

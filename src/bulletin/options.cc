@@ -239,11 +239,11 @@ is part of the number (irtall -- -5 writes BULL-5).
     std::string line = rule.letter != 0
                            ? std::string("  -") + rule.letter + ", "
                            : std::string("      ");
-    line += "--" + std::string(rule.name);
+    line.append("--").append(rule.name);
     if (rule.value == Value::Required)
-      line += " " + std::string(rule.valueName);
+      line.append(" ").append(rule.valueName);
     else if (rule.value == Value::Optional)
-      line += "[=" + std::string(rule.valueName) + "]";
+      line.append("[=").append(rule.valueName).append("]");
     // The text starts in its column, or on the next line when the names
     // reach it.
     if (line.size() + 2 > kHelpColumn) {
