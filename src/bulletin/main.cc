@@ -46,6 +46,7 @@ bool BatchFromEnvironment() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  host::OpenMissingStandardStreams();
   bulletin::ParsedOptions parsed =
       bulletin::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty())
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
   case bulletin::Action::Help: Answer(bulletin::HelpText());
   case bulletin::Action::Version: Answer(bulletin::VersionText());
   case bulletin::Action::Show:
-    host::EndProcess(bulletin::ShowBulletin(options.showFile));
+    host::EndProcess(bulletin::ShowBulletin(options.showFile, options.colour));
   case bulletin::Action::Run: break;
   }
 
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
   if (std::optional<std::string> problem = host::InitialiseDrives(
           {.drives = options.drives, .workingFolder = options.directory}))
     Refuse(*problem);
+  host::SetLockWait(options.waitSeconds);
   host::InstallSignalCleanup();
   support::InitialiseConsole();
   if (options.batch || BatchFromEnvironment())
