@@ -43,6 +43,14 @@ bool BatchFromEnvironment() {
   return batch != nullptr && *batch != '\0';
 }
 
+// The DOSBox configuration: the option's, else the environment's.
+std::string EmulatorFile(const bulletin::Options& options) {
+  if (!options.dosboxConf.empty())
+    return options.dosboxConf;
+  const char* file = std::getenv("IRTALL_DOSBOX_CONF");
+  return file != nullptr ? file : "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,9 +70,13 @@ int main(int argc, char** argv) {
   if (std::optional<std::string> problem = host::FixedMomentProblem())
     Refuse(*problem);
 
-  if (std::optional<std::string> problem = host::InitialiseDrives(
-          {.drives = options.drives, .workingFolder = options.directory}))
+  if (std::optional<std::string> problem =
+          host::InitialiseDrives({.drives = options.drives,
+                                  .workingFolder = options.directory,
+                                  .emulatorFile = EmulatorFile(options)}))
     Refuse(*problem);
+  for (const std::string& note : host::DriveSetupNotes())
+    host::WriteStandardError("irtall: " + note + "\n");
   host::InstallSignalCleanup();
   support::InitialiseConsole();
   if (options.batch || BatchFromEnvironment())

@@ -23,7 +23,8 @@ constexpr std::size_t kNoDrive = kDriveCount;
 struct Drive {
   bool mapped = false;
   bool ready = false;
-  std::string root;  // absolute host folder, no trailing '/' but for "/"
+  std::string root;    // absolute host folder, no trailing '/' but for "/"
+  std::string source;  // where the mapping came from, for showing it
 };
 
 // What a lookup learnt of an entry's kind without following a link.
@@ -48,6 +49,7 @@ struct DriveTable {
   bool anyMapped = false;
   std::size_t currentDrive = 'C' - 'A';
   std::string currentDirectory = "\\";
+  std::vector<std::string> notes;
   // Listings by host folder, the recent ones kept: a board may hold
   // thousands of areas in one folder, which each area's lookup uses again,
   // and thousands of area folders, each used once.
