@@ -15,6 +15,7 @@
 #include "host/terminal.h"
 #include "support/console.h"
 #include "support/failure.h"
+#include "support/findings.h"
 
 namespace {
 
@@ -75,8 +76,10 @@ int main(int argc, char** argv) {
                                   .workingFolder = options.directory,
                                   .emulatorFile = EmulatorFile(options)}))
     Refuse(*problem);
+  // Lines of the DOSBox file that irtall does not follow: a board's own
+  // start line is one, so they are no warnings.
   for (const std::string& note : host::DriveSetupNotes())
-    host::WriteStandardError("irtall: " + note + "\n");
+    support::Notice(note);
   host::InstallSignalCleanup();
   support::InitialiseConsole();
   if (options.batch || BatchFromEnvironment())

@@ -172,7 +172,8 @@ std::optional<std::string> EnterDirectory(std::size_t drive,
       continue;
     std::optional<std::string> dosName = DosNameOf(hostName);
     // The DOS name must lead back to this folder, not to a sibling.
-    if (!dosName || FindEntry(folder, *dosName).hostName != hostName)
+    if (!dosName ||
+        FindEntry(folder, *dosName, ListingUse::Folders).hostName != hostName)
       return "the working folder " + working + " has no DOS name on drive " +
              static_cast<char>('A' + drive) + ": (\"" + hostName + "\")";
     directory += '\\';

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,8 +42,26 @@ struct ListedEntry {
 // appears once, for the host entry that wins it.
 using Listing = std::vector<ListedEntry>;
 
+// What a folder's listing is read for: to find a folder in it, as the parent
+// of area folders is used by every area inside it, or to find anything else,
+// as an area's own folder is used for its list.
+enum class ListingUse { Folders, Entries };
+
 constexpr std::size_t kListingRoom = 64;
+// How many entries the listings of parent folders hold together at most.
+constexpr std::size_t kParentEntryRoom = 128 * 1024;
 constexpr std::size_t kFolderRoom = 1024;
+
+// Listings by host folder. The parents of area folders are kept apart, as
+// long as their entries fit, so that however the areas of a board take turns
+// among them each is read once; the folders used for one list each are kept
+// only while they are recent.
+struct ListingCache {
+  RecentCache<Listing> parents{std::numeric_limits<std::size_t>::max()};
+  std::size_t parentEntries = 0;
+  RecentCache<Listing> others{kListingRoom};
+  std::size_t reads = 0;  // listings read from the host in the run
+};
 
 struct DriveTable {
   std::array<Drive, kDriveCount> drives;
@@ -50,10 +69,7 @@ struct DriveTable {
   std::size_t currentDrive = 'C' - 'A';
   std::string currentDirectory = "\\";
   std::vector<std::string> notes;
-  // Listings by host folder, the recent ones kept: a board may hold
-  // thousands of areas in one folder, which each area's lookup uses again,
-  // and thousands of area folders, each used once.
-  RecentCache<Listing> listings{kListingRoom};
+  ListingCache listings;
   // Host folders by their resolved DOS folder name ("C:\DL\UPL").
   RecentCache<std::string> folders{kFolderRoom};
 };
@@ -93,7 +109,10 @@ struct ListingResult {
   int error = 0;
 };
 // The listing of a host folder, from the cache or read now.
-ListingResult ListingOf(const std::string& folder);
+ListingResult ListingOf(const std::string& folder,
+                        ListingUse use = ListingUse::Entries);
+// The listing of a host folder when it is held; null otherwise.
+Listing* HeldListing(const std::string& folder);
 
 enum class Outcome { Found, Missing, Failed };
 
@@ -106,7 +125,8 @@ struct EntryLookup {
 
 // The host entry that the DOS name `component` names in `folder`, the entry
 // found last remembered for the lookup right after it.
-EntryLookup FindEntry(const std::string& folder, const std::string& component);
+EntryLookup FindEntry(const std::string& folder, const std::string& component,
+                      ListingUse use = ListingUse::Entries);
 // Our own new entry joins a listing already read.
 void NoteCreated(const std::string& folder, const std::string& hostName);
 

@@ -52,14 +52,6 @@ struct DriveDescription {
 };
 std::vector<DriveDescription> DescribeDrives();
 
-// The host path of the resolved DOS name `resolvedName`, or why there is
-// none: `found` tells which `text` is. Looks, never opens.
-struct HostLocation {
-  bool found = false;
-  std::string text;
-};
-HostLocation LocateOnHost(std::string_view resolvedName);
-
 // The current drive letter (upper case) and the current directory of `drive`,
 // "\" for the root, else "\DIR\SUB" with no trailing backslash.
 char CurrentDrive();
@@ -131,5 +123,33 @@ void ReleaseSignals();
 // The one place where errno becomes a failure number.
 enum class HostOperation { OpenInput, OpenOutput, Create, Read, Write, Close };
 FailureNumber FailureForErrno(int error, HostOperation operation);
+
+// What the host holds for a resolved DOS name, for telling the sysop where a
+// name led: the host path it stands for (found entries under their host
+// names, the rest as the name has them) and the first step on the way that
+// is missing or may not be searched. Looks, never fails.
+enum class NameStep {
+  Found,          // the whole name exists
+  DriveUnmapped,  // its drive is not mapped
+  DriveMissing,   // its drive's folder does not exist
+  FolderMissing,  // a folder on the path does not exist (or is no folder)
+  FolderClosed,   // a folder on the path may not be searched
+  EntryMissing,   // the folder exists, the last component does not
+  NoName,         // no DOS name at all
+};
+struct NameExplanation {
+  NameStep step = NameStep::NoName;
+  std::string hostPath;  // the whole name's host path
+  // The host path of the step that failed; for a missing or found last
+  // component, the folder that holds it.
+  std::string stepPath;
+  std::string stepName;  // its DOS name (a folder or the drive, "D:")
+  // Other host names in a folder on the way that stand for the same DOS
+  // name as the one taken: pairs of taken and passed over host paths.
+  std::vector<std::pair<std::string, std::string>> clashes;
+};
+NameExplanation ExplainName(std::string_view resolvedName);
+// The host folder of drive `letter`, empty when it is not mapped.
+std::string DriveFolder(char letter);
 
 }  // namespace irtall::host

@@ -113,9 +113,9 @@ EntryLookup FoundListed(const ListedEntry& entry) {
 }
 
 // The host entry that the DOS name `component` names in `folder`.
-EntryLookup LookUpEntry(const std::string& folder,
-                        const std::string& component) {
-  const Listing* listed = Table().listings.Find(folder);
+EntryLookup LookUpEntry(const std::string& folder, const std::string& component,
+                        ListingUse use) {
+  const Listing* listed = HeldListing(folder);
   // A folder listed already answers, its exact names winning as ever.
   if (listed != nullptr) {
     auto found = FindListed(*listed, component);
@@ -133,7 +133,7 @@ EntryLookup LookUpEntry(const std::string& folder,
     return {.outcome = Outcome::Failed, .error = errno};
   if (listed != nullptr)
     return {.outcome = Outcome::Missing};
-  ListingResult read = ListingOf(folder);
+  ListingResult read = ListingOf(folder, use);
   if (read.listing == nullptr)
     return {.outcome = Outcome::Failed, .error = read.error};
   auto found = FindListed(*read.listing, component);
@@ -194,21 +194,48 @@ std::optional<std::string> DosNameOf(std::string_view hostName) {
   return FitComponent(hostName, Wildcards::Refused);
 }
 
-ListingResult ListingOf(const std::string& folder) {
-  auto& listings = Table().listings;
-  if (const Listing* found = listings.Find(folder))
-    return {.listing = found};
-  Listing listing;
-  if (int error = ReadListing(folder, listing); error != 0)
-    return {.error = error};
-  return {.listing = &listings.Insert(folder, std::move(listing))};
+Listing* HeldListing(const std::string& folder) {
+  ListingCache& listings = Table().listings;
+  if (Listing* found = listings.parents.Find(folder))
+    return found;
+  return listings.others.Find(folder);
 }
 
-EntryLookup FindEntry(const std::string& folder, const std::string& component) {
+ListingResult ListingOf(const std::string& folder, ListingUse use) {
+  ListingCache& listings = Table().listings;
+  if (const Listing* found = listings.parents.Find(folder))
+    return {.listing = found};
+  std::optional<Listing> listing;
+  if (use == ListingUse::Entries) {
+    if (const Listing* found = listings.others.Find(folder))
+      return {.listing = found};
+  } else {
+    // A folder first listed for an entry turns out a parent.
+    listing = listings.others.Take(folder);
+  }
+  if (!listing) {
+    listing.emplace();
+    if (int error = ReadListing(folder, *listing); error != 0)
+      return {.error = error};
+    ++listings.reads;
+  }
+  if (use == ListingUse::Entries)
+    return {.listing = &listings.others.Insert(folder, std::move(*listing))};
+  listings.parentEntries += listing->size();
+  Listing& held = listings.parents.Insert(folder, std::move(*listing));
+  // Beyond the room the parents used longest ago go, never the new one.
+  while (listings.parentEntries > kParentEntryRoom &&
+         listings.parents.size() > 1)
+    listings.parentEntries -= listings.parents.TakeLeastRecent()->size();
+  return {.listing = &held};
+}
+
+EntryLookup FindEntry(const std::string& folder, const std::string& component,
+                      ListingUse use) {
   std::optional<LastFound> last = std::exchange(lastFound, std::nullopt);
   if (last && last->component == component && last->folder == folder)
     return last->entry;
-  EntryLookup entry = LookUpEntry(folder, component);
+  EntryLookup entry = LookUpEntry(folder, component, use);
   if (entry.outcome == Outcome::Found)
     lastFound = LastFound{folder, component, entry};
   return entry;
@@ -216,7 +243,7 @@ EntryLookup FindEntry(const std::string& folder, const std::string& component) {
 
 void NoteCreated(const std::string& folder, const std::string& hostName) {
   lastFound.reset();
-  Listing* found = Table().listings.Find(folder);
+  Listing* found = HeldListing(folder);
   std::optional<std::string> dosName = DosNameOf(hostName);
   if (found == nullptr || !dosName)
     return;
@@ -243,7 +270,8 @@ FolderLookup FindFolder(std::size_t drive, const std::vector<std::string>& path,
   FolderLookup parent = FindFolder(drive, path, count - 1);
   if (parent.outcome != Outcome::Found)
     return parent;
-  EntryLookup entry = FindEntry(parent.hostPath, path[count - 1]);
+  EntryLookup entry =
+      FindEntry(parent.hostPath, path[count - 1], ListingUse::Folders);
   if (entry.outcome != Outcome::Found)
     return {.outcome = entry.outcome, .error = entry.error};
   std::string hostPath = JoinPath(parent.hostPath, entry.hostName);
@@ -264,7 +292,10 @@ FolderLookup FindFolder(std::size_t drive, const std::vector<std::string>& path,
 }
 
 void ForgetFolders() {
-  Table().listings.Clear();
+  ListingCache& listings = Table().listings;
+  listings.parents.Clear();
+  listings.parentEntries = 0;
+  listings.others.Clear();
   Table().folders.Clear();
   lastFound.reset();
 }

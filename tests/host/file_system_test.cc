@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/drive_tree.h"
 #include "test_util.h"
 
 namespace irtall::host {
@@ -239,6 +240,29 @@ TEST_F(FileSystem, LookupsOfMoreFoldersThanAreKeptStillFindEveryOne) {
       ASSERT_EQ(std::to_string(area), Read(name)) << name;
     }
   }
+}
+
+// Areas that take turns among more parent folders than the lookups keep
+// recent listings of: every folder is still read once.
+TEST_F(FileSystem, AreasTakingTurnsAmongParentsReadEachFolderOnce) {
+  constexpr int kParents = 2 * static_cast<int>(kListingRoom);
+  constexpr int kAreasEach = 3;
+  auto area = [](int parent, int number) {
+    return "P" + std::to_string(parent) + "\\A" + std::to_string(number);
+  };
+  for (int parent = 0; parent < kParents; ++parent)
+    for (int number = 0; number < kAreasEach; ++number)
+      WriteFile(temp_ / ("p" + std::to_string(parent) + "/a" +
+                         std::to_string(number) + "/files.bbs"),
+                area(parent, number));
+  for (int number = 0; number < kAreasEach; ++number)
+    for (int parent = 0; parent < kParents; ++parent) {
+      std::string name = "C:\\" + area(parent, number) + "\\FILES.BBS";
+      ASSERT_TRUE(FindFirstEntry(name).found) << name;
+      ASSERT_EQ(area(parent, number), Read(name)) << name;
+    }
+  // The root, each parent and each area's folder.
+  EXPECT_EQ(1u + kParents + kParents * kAreasEach, Table().listings.reads);
 }
 
 // Reading goes on to the file's real end: past the size it had when it was
