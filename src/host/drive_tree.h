@@ -28,7 +28,8 @@ constexpr std::size_t kNoDrive = kDriveCount;
 struct Drive {
   bool mapped = false;
   bool ready = false;
-  std::string root;  // absolute host folder, no trailing '/' but for "/"
+  std::string root;    // absolute host folder, no trailing '/' but for "/"
+  std::string source;  // where the mapping came from, for showing it
 };
 
 // What a lookup learnt of an entry's kind without following a link.
@@ -92,6 +93,7 @@ struct DriveTable {
   bool anyMapped = false;
   std::size_t currentDrive = 'C' - 'A';
   std::string currentDirectory = "\\";
+  std::vector<std::string> notes;
   ListingCache listings;
   // Host folders by their resolved DOS folder name ("C:\DL\UPL").
   RecentCache<std::string> folders{kFolderRoom};

@@ -14,7 +14,7 @@ using FailureNumber = support::FailureNumber;
 
 class FileTallyTest : public testing_util::InputFileTest {
  protected:
-  std::optional<AreaTally> TallyOf(std::string_view list) {
+  AreaResult TallyOf(std::string_view list) {
     WriteFile(folder_ / "AREA/FILES.BBS", list);
     return TallyArea("AREA\\");
   }
@@ -59,7 +59,7 @@ const TallyCase kTallyCases[] = {
 TEST_F(FileTallyTest, CountsEntriesAndSumsTheirSizeFields) {
   for (const TallyCase& c : kTallyCases) {
     SCOPED_TRACE(testing::PrintToString(c.list));
-    std::optional<AreaTally> tally = TallyOf(c.list);
+    auto tally = TallyOf(c.list);
     ASSERT_TRUE(tally);
     EXPECT_EQ(c.files, tally->files);
     EXPECT_EQ(c.bytes, tally->bytes);
@@ -72,7 +72,7 @@ TEST_F(FileTallyTest, ADirectoryWithoutAListHasNoTally) {
   EXPECT_FALSE(TallyArea("NONE\\"));
   // Plain joining: without its backslash the name lies beside the folder.
   EXPECT_FALSE(TallyArea("AREA"));
-  std::optional<AreaTally> current = TallyArea("");
+  auto current = TallyArea("");
   ASSERT_TRUE(current);
   EXPECT_EQ(2, current->files);
 }
@@ -112,7 +112,7 @@ TEST_F(FileTallyTest, LongListsAddUpAsLineByLine) {
   std::string plain;
   for (int i = 0; i < 700; ++i)
     plain += Sized("    1000") + " continued  9999\r\n";
-  std::optional<AreaTally> tally = TallyOf(plain);
+  auto tally = TallyOf(plain);
   ASSERT_TRUE(tally);
   EXPECT_EQ(700, tally->files);
   EXPECT_EQ(700000, tally->bytes);
@@ -154,7 +154,7 @@ TEST_F(FileTallyTest, RealListsTallyAsCountedIndependently) {
     std::filesystem::create_directories(folder_ / "AREA");
     std::filesystem::copy_file(entry.path() / "FILES.BBS",
                                folder_ / "AREA/FILES.BBS");
-    std::optional<AreaTally> tally = TallyArea("AREA\\");
+    auto tally = TallyArea("AREA\\");
     ASSERT_TRUE(tally);
     std::string name = entry.path().filename().string();
     if (name == "02-walnut-cpmhelp-index") {

@@ -57,7 +57,11 @@ TEST(WholeRun, TheWorkedExampleMatchesToTheByte) {
                                             "Communications Programs"}) +
                             kTotalsNotice + "\r\n" + Closing("7"),
                         run.output));
-  EXPECT_EQ("", run.errors);
+  // The area without a list is named, with where the run looked.
+  EXPECT_EQ("irtall: area 2 (Games): GAMES\\FILES.BBS (" + board.path() +
+                "/GAMES/FILES.BBS): no row: the folder GAMES does not exist (" +
+                board.path() + "/GAMES)\n",
+            run.errors);
 }
 
 // Taking every colour entry out of the colour bulletin leaves the plain one.
