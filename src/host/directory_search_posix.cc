@@ -148,11 +148,9 @@ SearchResult FindFirstEntry(std::string_view name) {
                          !search->folders.empty());
   if (entry.outcome == Outcome::Found)
     return {.found = true};
-  if (entry.outcome == Outcome::Failed && entry.error != ENOENT &&
-      entry.error != ENOTDIR)
-    return {.failure = Checked(
-                drive, FailureForErrno(entry.error, HostOperation::OpenInput))};
-  // Not found, unless the drive's folder has gone.
+  // Whatever kept the search from a folder (one that may not be searched,
+  // say), it found no entry: the caller hears why from ExplainName. Not
+  // found, unless the drive's folder has gone.
   if (!DriveReady(drive))
     return {.failure = FailureNumber::DiskNotReady};
   return {};
