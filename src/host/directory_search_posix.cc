@@ -118,7 +118,8 @@ bool AnyMatch(const Listing& listing, std::string_view pattern,
 EntryLookup SearchFolder(const std::string& folder, const std::string& pattern,
                          bool holdsDotEntries) {
   if (pattern.find_first_of("*?") == std::string::npos)
-    return FindEntry(folder, pattern);
+    // The probe comes before the open of what it finds.
+    return FindEntry(folder, pattern, ListingUse::Reading);
   ListingResult read = ListingOf(folder);
   if (read.listing == nullptr)
     return {.outcome = Outcome::Failed, .error = read.error};
