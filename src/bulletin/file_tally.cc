@@ -33,12 +33,10 @@ bool IsFileEntry(std::string_view line) {
 
 // An entry whose size field is not plain: read as a number and rounded into
 // the sum.
-[[gnu::noinline]] std::int32_t AddSizeField(std::int32_t bytes,
+[[gnu::noinline]] std::int64_t AddSizeField(std::int64_t bytes,
                                             std::string_view line) {
   std::string_view size = support::MiddlePart(line, kSizeColumn, kSizeWidth);
-  if (std::optional<std::uint32_t> plain = support::PlainSizeField(size))
-    return support::AddToInt32(bytes, *plain);
-  return support::RoundSumToInt32(
+  return support::RoundSumToInt64(
       bytes, support::TextToNumber(size, support::NumberKind::Double));
 }
 
@@ -83,17 +81,16 @@ GroupSum AddPlainGroup(std::span<const std::string_view> lines,
 void AddGroupLineByLine(std::span<const std::string_view> lines,
                         const support::PlainFieldReading* readings,
                         std::uint64_t firstLine, std::uint32_t& files,
-                        std::int32_t& bytes) {
+                        std::int64_t& bytes) {
   for (std::size_t line = 0; line < lines.size(); ++line) {
     if (!IsFileEntry(lines[line]))
       continue;
     ++files;
     const support::PlainFieldReading& reading = readings[line];
     // A plain field is a whole number: its sum needs no rounding.
-    if (reading.plain && std::int64_t{bytes} + reading.value <=
-                             std::numeric_limits<std::int32_t>::max()) {
-      bytes = static_cast<std::int32_t>(
-          bytes + static_cast<std::int32_t>(reading.value));
+    if (reading.plain &&
+        bytes <= std::numeric_limits<std::int64_t>::max() - reading.value) {
+      bytes += reading.value;
       continue;
     }
     try {
@@ -122,7 +119,7 @@ void CountLines(std::span<const std::string_view> lines, void* context) {
   AreaTally& tally = state.tally;
   // The count wraps like the 32-bit sum it is.
   auto files = static_cast<std::uint32_t>(tally.files);
-  std::int32_t bytes = tally.bytes;
+  std::int64_t bytes = tally.bytes;
   while (!lines.empty()) {
     std::span<const std::string_view> group =
         lines.first(std::min(kGroup, lines.size()));
@@ -131,11 +128,11 @@ void CountLines(std::span<const std::string_view> lines, void* context) {
     state.lines += group.size();
     support::ReadPlainSizeFields(group, kSizeColumn, readings.data());
     GroupSum sum = AddPlainGroup(group, readings.data());
-    std::int64_t total =
-        std::int64_t{bytes} + static_cast<std::int64_t>(sum.bytes);
-    if (!sum.unusual && total <= std::numeric_limits<std::int32_t>::max()) {
+    // A group's plain sum is below 2^36, far from the end of the range.
+    if (!sum.unusual && bytes <= std::numeric_limits<std::int64_t>::max() -
+                                     static_cast<std::int64_t>(sum.bytes)) {
       files += sum.files;
-      bytes = static_cast<std::int32_t>(total);
+      bytes += static_cast<std::int64_t>(sum.bytes);
     } else {
       AddGroupLineByLine(group, readings.data(), firstLine, files, bytes);
     }
@@ -159,14 +156,18 @@ AreaResult TallyArea(std::string_view directory) {
   }
   support::OpenForInput(listName, kFileListFile);
   ListState state;
-  support::ReadEveryRawLine(kFileListFile, CountLines, &state);
+  // An empty list is an area of no files, such as a new one: DOS stopped
+  // the run with "Input past end of file" there.
+  if (!support::AtEndOfFile(kFileListFile))
+    support::ReadEveryRawLine(kFileListFile, CountLines, &state);
   support::CloseFile(kFileListFile);
   return {.tally = state.tally, .findings = support::LookupFindings()};
 }
 
 void AddToGrandTotals(GrandTotals& totals, const AreaTally& tally) {
   totals.files += tally.files;
-  totals.bytes += tally.bytes;
+  if (__builtin_add_overflow(totals.bytes, tally.bytes, &totals.bytes))
+    support::RaiseFailure(support::FailureNumber::Overflow);
 }
 
 }  // namespace irtall::bulletin

@@ -12,9 +12,10 @@ namespace irtall::bulletin {
 
 inline constexpr int kFileListFile = 4;
 
+// The byte sum is 64-bit: an area of DVD images passes 2^31 bytes.
 struct AreaTally {
   std::int32_t files = 0;
-  std::int32_t bytes = 0;
+  std::int64_t bytes = 0;
 };
 
 // An area's tally, or none when it has no file list, with what the sysop
@@ -36,10 +37,10 @@ struct GrandTotals {
 };
 
 // Tallies `directory` + "FILES.BBS" as file 4; no tally when no entry of
-// that name exists, with the reason among the findings. Raises the file
-// services' failures, InputPastEndOfFile for an empty list, Overflow when
-// the byte total leaves int32_t; a failure names the list and, for a size
-// field, its line.
+// that name exists, with the reason among the findings; an empty list is
+// an area of no files. Raises the file services' failures, and Overflow
+// when a size or the byte total leaves int64_t; a failure names the list
+// and, for a size field, its line.
 AreaResult TallyArea(std::string_view directory);
 
 void AddToGrandTotals(GrandTotals& totals, const AreaTally& tally);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -212,6 +213,22 @@ bool IsFolder(const std::string& path) {
 }
 
 std::optional<std::string> RealPath(const std::string& path) {
+  // The kernel names an open folder in one call, where realpath reads every
+  // component of the path as a link.
+  int fd = RetryOpen(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0)
+    return std::nullopt;
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  char named[PATH_MAX];
+  ssize_t length = readlink(self.c_str(), named, sizeof named);
+  close(fd);
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof named &&
+      named[0] == '/' &&
+      !std::string_view(named, static_cast<std::size_t>(length))
+           .ends_with(kDeleted))
+    return std::string(named, static_cast<std::size_t>(length));
+  // No /proc, or a path it cannot name.
   char* resolved = realpath(path.c_str(), nullptr);
   if (resolved == nullptr)
     return std::nullopt;
@@ -231,6 +248,28 @@ int RetryOpen(const char* path, int flags, unsigned mode) {
   int fd;
   do {
     fd = open(path, flags, static_cast<mode_t>(mode));
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0)
+      close(fd_);
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+Descriptor::~Descriptor() {
+  if (fd_ >= 0)
+    close(fd_);
+}
+
+int RetryOpenAt(int folder, const char* path, int flags) {
+  int fd;
+  do {
+    fd = openat(folder, path, flags);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }

@@ -4,12 +4,16 @@
 // host's own *_posix.cc files include this.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <array>
 #include <cstddef>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/failure_number.h"
@@ -29,7 +33,27 @@ struct Drive {
 };
 
 // What a lookup learnt of an entry's kind without following a link.
-enum class Kind : unsigned char { Unknown, Folder, Other };
+enum class Kind : unsigned char { Unknown, Folder, File, Other };
+
+// An open host descriptor, closed when it is let go.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(other.Release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor();
+
+  int get() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+  // The descriptor, which the caller now closes.
+  int Release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
 
 // One host entry under its DOS name.
 struct ListedEntry {
@@ -42,10 +66,11 @@ struct ListedEntry {
 // appears once, for the host entry that wins it.
 using Listing = std::vector<ListedEntry>;
 
-// What a folder's listing is read for: to find a folder in it, as the parent
-// of area folders is used by every area inside it, or to find anything else,
-// as an area's own folder is used for its list.
-enum class ListingUse { Folders, Entries };
+// What a lookup in a folder is for: to find a folder in it, as the parent of
+// area folders is used by every area inside it; to find anything else, as an
+// area's own folder is used for its list; or to find a file to be opened for
+// reading.
+enum class ListingUse { Folders, Entries, Reading };
 
 constexpr std::size_t kListingRoom = 64;
 // How many entries the listings of parent folders hold together at most.
@@ -86,8 +111,14 @@ bool IsFolder(const std::string& path);
 std::optional<std::string> RealPath(const std::string& path);
 // The folder part of a host path, "/" at the top.
 std::string FolderOf(const std::string& path);
+// How the board's files are opened for reading: O_NONBLOCK keeps a FIFO of
+// that name from holding the run.
+constexpr int kInputFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
 // open(2), again while interrupted; gives the descriptor or -1 with errno.
 int RetryOpen(const char* path, int flags, unsigned mode = 0);
+// openat(2), again while interrupted.
+int RetryOpenAt(int folder, const char* path, int flags);
 
 // ---- Drives --------------------------------------------------------------
 
@@ -108,9 +139,11 @@ struct ListingResult {
   const Listing* listing = nullptr;
   int error = 0;
 };
-// The listing of a host folder, from the cache or read now.
+// The listing of a host folder, from the cache or read now; a folder read
+// now stays open in `opened` when it is given.
 ListingResult ListingOf(const std::string& folder,
-                        ListingUse use = ListingUse::Entries);
+                        ListingUse use = ListingUse::Entries,
+                        Descriptor* opened = nullptr);
 // The listing of a host folder when it is held; null otherwise.
 Listing* HeldListing(const std::string& folder);
 
@@ -121,10 +154,17 @@ struct EntryLookup {
   std::string hostName{};
   int error = 0;  // with Failed; ENOENT or ENOTDIR: the folder itself is gone
   Kind kind = Kind::Unknown;  // with Found
+  // With Found, for the lookup of a file to be read: the file opened, as the
+  // open was the probe of its exact name, or else its folder, opened for the
+  // listing that found it. Held no longer than till the lookup right after,
+  // so that a folder that goes away between two areas is seen to go.
+  Descriptor opened{};
+  Descriptor folder{};
 };
 
 // The host entry that the DOS name `component` names in `folder`, the entry
-// found last remembered for the lookup right after it.
+// found last remembered for the lookup right after it, which takes over its
+// descriptors.
 EntryLookup FindEntry(const std::string& folder, const std::string& component,
                       ListingUse use = ListingUse::Entries);
 // The entry that the DOSBox short name `component` (PREFIX~N) names in
@@ -164,6 +204,9 @@ struct Place {
   std::string folder{};
   std::string hostName{};  // empty when no entry has the name
   FailureNumber failure = FailureNumber::None;
+  Kind kind = Kind::Unknown;
+  Descriptor opened{};  // as in EntryLookup
+  Descriptor folderOpened{};
 };
 
 Place FindPlace(const DosPath& path, HostOperation operation);

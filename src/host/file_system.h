@@ -67,8 +67,9 @@ bool AnyDriveMapped();
 // DOS find-first call with every attribute does. `name` is taken as given: a
 // relative name goes against the current drive and directory, "." and ".."
 // are honoured, '*' and '?' match in the last component. A name that cannot
-// match, a missing path and an unmapped drive give not found; a drive whose
-// folder is missing gives DiskNotReady.
+// match, a missing path, a folder that may not be searched or read and an
+// unmapped drive give not found; a drive whose folder is missing gives
+// DiskNotReady.
 struct SearchResult {
   bool found = false;
   FailureNumber failure = FailureNumber::None;

@@ -405,6 +405,28 @@ TEST_F(FileSystemBoard, OpenForReadingSortsItsRefusals) {
   }
 }
 
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(std::distance(
+      fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// The probe may open what it finds: the open after it sorts out the same
+// refusals, and no descriptor outlives the two, nor a probe with no open.
+TEST_F(FileSystemBoard, AProbeBeforeTheOpenChangesNothingAndLeavesNothingOpen) {
+  std::size_t before = OpenDescriptors();
+  for (const OpenCase& c : kReadCases) {
+    FindFirstEntry(c.name);
+    OpenResult opened = OpenForReading(c.name);
+    EXPECT_EQ(Number(c.failure), Number(opened.failure))
+        << testing::PrintToString(c.name);
+    if (opened.failure == FailureNumber::None)
+      CloseHandle(opened.handle);
+    FindFirstEntry(c.name);
+  }
+  ForgetFolders();
+  EXPECT_EQ(before, OpenDescriptors());
+}
+
 constexpr OpenCase kReplaceCases[] = {
     {"C:\\NOPE\\BULL0.ANS", FailureNumber::PathNotFound},
     {"C:\\PLAIN.TXT\\BULL0.ANS", FailureNumber::PathNotFound},
