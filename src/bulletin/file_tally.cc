@@ -148,8 +148,12 @@ AreaResult TallyArea(std::string_view directory) {
   std::string listName = support::Join(directory, kFileListName);
   support::FailurePlaceScope place(
       {.subject = support::Subject::FileList, .name = listName});
-  if (support::EntryExists(listName) == 0)
-    return {.findings = support::WhyNoEntry(listName)};
+  if (support::EntryExists(listName) == 0) {
+    support::Findings findings = support::LookupFindings();
+    for (std::string& finding : support::WhyNoEntry(listName))
+      findings.push_back(std::move(finding));
+    return {.findings = std::move(findings)};
+  }
   support::OpenForInput(listName, kFileListFile);
   ListState state;
   // An empty list is an area of no files, such as a new one: DOS stopped
@@ -157,7 +161,7 @@ AreaResult TallyArea(std::string_view directory) {
   if (!support::AtEndOfFile(kFileListFile))
     support::ReadEveryRawLine(kFileListFile, CountLines, &state);
   support::CloseFile(kFileListFile);
-  return {.tally = state.tally};
+  return {.tally = state.tally, .findings = support::LookupFindings()};
 }
 
 void AddToGrandTotals(GrandTotals& totals, const AreaTally& tally) {

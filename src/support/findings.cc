@@ -99,6 +99,10 @@ std::string HostPathOf(std::string_view name) {
   return Explained(name).hostPath;
 }
 
+Findings LookupFindings() {
+  return host::TakeLookupNotes();
+}
+
 void CollectWarnings(Findings* sink) {
   collected = sink;
 }
