@@ -99,8 +99,7 @@ BENCHMARK(BM_ReadByte)->Unit(benchmark::kMillisecond);
 void BM_TallyArea(benchmark::State& state) {
   const BigList& list = TheBigList();
   for (auto _ : state) {
-    std::optional<bulletin::AreaTally> tally =
-        bulletin::TallyArea("FILES\\BIG\\");
+    auto tally = bulletin::TallyArea("FILES\\BIG\\");
     if (!tally || tally->bytes != list.total) {
       state.SkipWithError("the tally is wrong");
       return;

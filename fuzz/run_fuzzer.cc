@@ -36,6 +36,7 @@
 
 #include "fuzz_support.h"
 #include "support/failure.h"
+#include "support/findings.h"
 
 #ifndef IRTALL_BINARY
 #include "bulletin/run_driver.h"
@@ -290,6 +291,10 @@ Ending RunBoard(const Board& board) {
   Ending ending;
   support::InitialiseConsole(host::TerminalFacts{});
   support::CaptureConsoleOutput(&ending.console);
+  // Warnings repeat the board's descriptions; kept off the fuzzer's output.
+  static support::Findings warnings;
+  warnings.clear();
+  support::CollectWarnings(&warnings);
   std::optional<support::FailureNumber> raised;
   try {
     try {

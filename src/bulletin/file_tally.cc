@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/conversions.h"
+#include "support/failure.h"
 #include "support/files.h"
 #include "support/text_input.h"
 
@@ -32,12 +33,10 @@ bool IsFileEntry(std::string_view line) {
 
 // An entry whose size field is not plain: read as a number and rounded into
 // the sum.
-[[gnu::noinline]] std::int32_t AddSizeField(std::int32_t bytes,
+[[gnu::noinline]] std::int64_t AddSizeField(std::int64_t bytes,
                                             std::string_view line) {
   std::string_view size = support::MiddlePart(line, kSizeColumn, kSizeWidth);
-  if (std::optional<std::uint32_t> plain = support::PlainSizeField(size))
-    return support::AddToInt32(bytes, *plain);
-  return support::RoundSumToInt32(
+  return support::RoundSumToInt64(
       bytes, support::TextToNumber(size, support::NumberKind::Double));
 }
 
@@ -68,23 +67,46 @@ GroupSum AddPlainGroup(std::span<const std::string_view> lines,
 
 // The same one line at a time, each entry's sum tested as it is made, and
 // a field that is not plain read in full: the steps of the tally exactly.
+// Where a size field's failure happened: its line, its columns and the
+// bytes found there.
+[[gnu::noinline]] std::string SizeFieldDetail(std::uint64_t lineNumber,
+                                              std::string_view line) {
+  std::string_view size = support::MiddlePart(line, kSizeColumn, kSizeWidth);
+  return "line " + std::to_string(lineNumber) + ", columns " +
+         std::to_string(kSizeColumn) + "-" +
+         std::to_string(kSizeColumn + kSizeWidth - 1) + " \"" +
+         support::HostText(size) + "\"";
+}
+
 void AddGroupLineByLine(std::span<const std::string_view> lines,
                         const support::PlainFieldReading* readings,
-                        std::uint32_t& files, std::int32_t& bytes) {
+                        std::uint64_t firstLine, std::uint32_t& files,
+                        std::int64_t& bytes) {
   for (std::size_t line = 0; line < lines.size(); ++line) {
     if (!IsFileEntry(lines[line]))
       continue;
     ++files;
     const support::PlainFieldReading& reading = readings[line];
     // A plain field is a whole number: its sum needs no rounding.
-    if (reading.plain && std::int64_t{bytes} + reading.value <=
-                             std::numeric_limits<std::int32_t>::max())
-      bytes = static_cast<std::int32_t>(
-          bytes + static_cast<std::int32_t>(reading.value));
-    else
+    if (reading.plain &&
+        bytes <= std::numeric_limits<std::int64_t>::max() - reading.value) {
+      bytes += reading.value;
+      continue;
+    }
+    try {
       bytes = AddSizeField(bytes, lines[line]);
+    } catch (support::RaisedFailure& failure) {
+      failure.SetDetail(SizeFieldDetail(firstLine + line, lines[line]));
+      throw;
+    }
   }
 }
+
+// What the line batches add up, and the lines seen so far.
+struct ListState {
+  AreaTally tally;
+  std::uint64_t lines = 0;
+};
 
 // Lines of the list: an entry adds 1 and its size field. The fields of all
 // lines are read as plain ones first; a group whose entries are all plain
@@ -93,23 +115,26 @@ void AddGroupLineByLine(std::span<const std::string_view> lines,
 void CountLines(std::span<const std::string_view> lines, void* context) {
   constexpr std::size_t kGroup = 256;
   std::array<support::PlainFieldReading, kGroup> readings;
-  AreaTally& tally = *static_cast<AreaTally*>(context);
+  ListState& state = *static_cast<ListState*>(context);
+  AreaTally& tally = state.tally;
   // The count wraps like the 32-bit sum it is.
   auto files = static_cast<std::uint32_t>(tally.files);
-  std::int32_t bytes = tally.bytes;
+  std::int64_t bytes = tally.bytes;
   while (!lines.empty()) {
     std::span<const std::string_view> group =
         lines.first(std::min(kGroup, lines.size()));
     lines = lines.subspan(group.size());
+    std::uint64_t firstLine = state.lines + 1;
+    state.lines += group.size();
     support::ReadPlainSizeFields(group, kSizeColumn, readings.data());
     GroupSum sum = AddPlainGroup(group, readings.data());
-    std::int64_t total =
-        std::int64_t{bytes} + static_cast<std::int64_t>(sum.bytes);
-    if (!sum.unusual && total <= std::numeric_limits<std::int32_t>::max()) {
+    // A group's plain sum is below 2^36, far from the end of the range.
+    if (!sum.unusual && bytes <= std::numeric_limits<std::int64_t>::max() -
+                                     static_cast<std::int64_t>(sum.bytes)) {
       files += sum.files;
-      bytes = static_cast<std::int32_t>(total);
+      bytes += static_cast<std::int64_t>(sum.bytes);
     } else {
-      AddGroupLineByLine(group, readings.data(), files, bytes);
+      AddGroupLineByLine(group, readings.data(), firstLine, files, bytes);
     }
   }
   tally.files = static_cast<std::int32_t>(files);
@@ -118,21 +143,31 @@ void CountLines(std::span<const std::string_view> lines, void* context) {
 
 }  // namespace
 
-std::optional<AreaTally> TallyArea(std::string_view directory) {
+AreaResult TallyArea(std::string_view directory) {
   // Plain joining: the directory must bring its own trailing backslash.
   std::string listName = support::Join(directory, kFileListName);
-  if (support::EntryExists(listName) == 0)
-    return std::nullopt;
+  support::FailurePlaceScope place(
+      {.subject = support::Subject::FileList, .name = listName});
+  if (support::EntryExists(listName) == 0) {
+    support::Findings findings = support::LookupFindings();
+    for (std::string& finding : support::WhyNoEntry(listName))
+      findings.push_back(std::move(finding));
+    return {.findings = std::move(findings)};
+  }
   support::OpenForInput(listName, kFileListFile);
-  AreaTally tally;
-  support::ReadEveryRawLine(kFileListFile, CountLines, &tally);
+  ListState state;
+  // An empty list is an area of no files, such as a new one: DOS stopped
+  // the run with "Input past end of file" there.
+  if (!support::AtEndOfFile(kFileListFile))
+    support::ReadEveryRawLine(kFileListFile, CountLines, &state);
   support::CloseFile(kFileListFile);
-  return tally;
+  return {.tally = state.tally, .findings = support::LookupFindings()};
 }
 
 void AddToGrandTotals(GrandTotals& totals, const AreaTally& tally) {
   totals.files += tally.files;
-  totals.bytes += tally.bytes;
+  if (__builtin_add_overflow(totals.bytes, tally.bytes, &totals.bytes))
+    support::RaiseFailure(support::FailureNumber::Overflow);
 }
 
 }  // namespace irtall::bulletin

@@ -6,13 +6,28 @@
 #include <optional>
 #include <string_view>
 
+#include "support/findings.h"
+
 namespace irtall::bulletin {
 
 inline constexpr int kFileListFile = 4;
 
+// The byte sum is 64-bit: an area of DVD images passes 2^31 bytes.
 struct AreaTally {
   std::int32_t files = 0;
-  std::int32_t bytes = 0;
+  std::int64_t bytes = 0;
+};
+
+// An area's tally, or none when it has no file list, with what the sysop
+// should hear of the area: the findings are data, said by the run in area
+// order, so that a tally may run anywhere.
+struct AreaResult {
+  std::optional<AreaTally> tally;
+  support::Findings findings;
+
+  explicit operator bool() const { return tally.has_value(); }
+  const AreaTally& operator*() const { return *tally; }
+  const AreaTally* operator->() const { return &*tally; }
 };
 
 // The whole run's totals are 64-bit, so a large board's sums never wrap.
@@ -21,10 +36,12 @@ struct GrandTotals {
   std::int64_t bytes = 0;
 };
 
-// Tallies `directory` + "FILES.BBS" as file 4; nothing when no entry of that
-// name exists. Raises the file services' failures, InputPastEndOfFile for an
-// empty list, Overflow when the byte total leaves int32_t.
-std::optional<AreaTally> TallyArea(std::string_view directory);
+// Tallies `directory` + "FILES.BBS" as file 4; no tally when no entry of
+// that name exists, with the reason among the findings; an empty list is
+// an area of no files. Raises the file services' failures, and Overflow
+// when a size or the byte total leaves int64_t; a failure names the list
+// and, for a size field, its line.
+AreaResult TallyArea(std::string_view directory);
 
 void AddToGrandTotals(GrandTotals& totals, const AreaTally& tally);
 

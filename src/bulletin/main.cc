@@ -15,6 +15,7 @@
 #include "host/terminal.h"
 #include "support/console.h"
 #include "support/failure.h"
+#include "support/findings.h"
 
 namespace {
 
@@ -43,6 +44,14 @@ bool BatchFromEnvironment() {
   return batch != nullptr && *batch != '\0';
 }
 
+// The DOSBox configuration: the option's, else the environment's.
+std::string EmulatorFile(const bulletin::Options& options) {
+  if (!options.dosboxConf.empty())
+    return options.dosboxConf;
+  const char* file = std::getenv("IRTALL_DOSBOX_CONF");
+  return file != nullptr ? file : "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,9 +72,15 @@ int main(int argc, char** argv) {
   if (std::optional<std::string> problem = host::FixedMomentProblem())
     Refuse(*problem);
 
-  if (std::optional<std::string> problem = host::InitialiseDrives(
-          {.drives = options.drives, .workingFolder = options.directory}))
+  if (std::optional<std::string> problem =
+          host::InitialiseDrives({.drives = options.drives,
+                                  .workingFolder = options.directory,
+                                  .emulatorFile = EmulatorFile(options)}))
     Refuse(*problem);
+  // Lines of the DOSBox file that irtall does not follow: a board's own
+  // start line is one, so they are no warnings.
+  for (const std::string& note : host::DriveSetupNotes())
+    support::Notice(note);
   host::SetLockWait(options.waitSeconds);
   host::InstallSignalCleanup();
   support::InitialiseConsole();

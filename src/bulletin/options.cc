@@ -75,6 +75,14 @@ const OptionRule kRules[] = {
        options.directory = *value;
        return "";
      }},
+    {"dosbox-conf", 0, Value::Required, "FILE",
+     "take the drives, and the folder the board starts in,\n"
+     "from the [autoexec] of the DOSBox configuration FILE\n"
+     "(the same as IRTALL_DOSBOX_CONF=FILE)",
+     [](Options& options, const std::string* value) -> std::string {
+       options.dosboxConf = *value;
+       return "";
+     }},
     {"batch", 'b', Value::None, "",
      "never wait for a key after a failure report",
      [](Options& options, const std::string*) -> std::string {
@@ -308,9 +316,13 @@ is part of the number (irtall -- -5 writes BULL-5).
 Drives: without any mapping, C: is the folder irtall runs in. With
 IRTALL_DRIVE_<letter>=DIR (or --drive), the mapped drive whose folder holds
 the working folder is the current drive. Names are found without regard to
-case; unmapped drives do not exist.
+case; unmapped drives do not exist. A DOSBox configuration (--dosbox-conf)
+maps the drives its [autoexec] mounts, and its drive and cd lines set the
+current drive and directory; --drive and IRTALL_DRIVE_<letter> override
+single drives, --directory the current drive and directory.
 
-Environment: IRTALL_DRIVE_A .. IRTALL_DRIVE_Z, IRTALL_BATCH (not empty: as
+Environment: IRTALL_DRIVE_A .. IRTALL_DRIVE_Z, IRTALL_DOSBOX_CONF (as
+--dosbox-conf), IRTALL_BATCH (not empty: as
 --batch), SOURCE_DATE_EPOCH (the bulletins' date and time, a whole number of
 seconds since 1970-01-01 UTC), TZ, NO_COLOR (not empty: no colour on the
 terminal).

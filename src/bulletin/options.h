@@ -20,6 +20,7 @@ struct Options {
   Action action = Action::Run;
   std::vector<std::pair<char, std::string>> drives;  // --drive C:=DIR
   std::string directory;                             // --directory DIR
+  std::string dosboxConf;                            // --dosbox-conf FILE
   bool batch = false;                                // --batch
   bool quiet = false;                                // --quiet
   std::string showFile;                              // --show FILE

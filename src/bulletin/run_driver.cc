@@ -8,11 +8,11 @@
 #include "bulletin/columns.h"
 #include "bulletin/file_tally.h"
 #include "bulletin/layout.h"
-#include "host/file_system.h"
-#include "host/terminal.h"
 #include "support/console.h"
 #include "support/conversions.h"
+#include "support/failure.h"
 #include "support/files.h"
+#include "support/findings.h"
 #include "support/text_input.h"
 #include "support/text_output.h"
 
@@ -57,68 +57,65 @@ void ShowProgress(std::int32_t areaNumber, std::string_view description) {
             LineEnd::No);
 }
 
-// What the record loop gives: the grand totals, and the drive letters of
-// areas whose list was not found, a hint that the board's drives are not
-// mapped.
-struct WalkResult {
-  GrandTotals totals;
-  std::string lettersWithoutLists;
-};
-
-void NoteAreaWithoutList(std::string_view directory,
-                         std::string& lettersWithoutLists) {
-  if (directory.size() < 2 || directory[1] != ':')
-    return;
-  char letter = directory[0];
-  if (letter >= 'a' && letter <= 'z')
-    letter = static_cast<char>(letter - 'a' + 'A');
-  if (letter >= 'A' && letter <= 'Z' &&
-      lettersWithoutLists.find(letter) == std::string::npos)
-    lettersWithoutLists += letter;
+std::string AreaLead(std::int32_t areaNumber, std::string_view description) {
+  return "area " + std::to_string(areaNumber) + " (" +
+         support::HostText(support::TrimRight(description)) + "): ";
 }
 
-void HintAtDriveMapping(const std::string& lettersWithoutLists) {
-  if (lettersWithoutLists.empty() || host::AnyDriveMapped())
-    return;
-  std::string drives;
-  for (char letter : lettersWithoutLists) {
-    drives += drives.empty() ? "" : ", ";
-    drives += std::string(1, letter) + ":";
-  }
-  char first = lettersWithoutLists.front();
-  host::WriteStandardError(
-      "irtall: areas on " + drives +
-      " found no file list and no drive is mapped; map each drive to its "
-      "host folder, as in IRTALL_DRIVE_" +
-      std::string(1, first) + "=/path or --drive " + std::string(1, first) +
-      ":=/path\n");
+// The record's lines in the area list, for the failure report's context.
+std::string RecordDetail(std::int32_t areaNumber, std::string_view field) {
+  std::int64_t first = (std::int64_t{areaNumber} - 1) * 3 + 1;
+  return "record " + std::to_string(areaNumber) + " (lines " +
+         std::to_string(first) + "-" + std::to_string(first + 2) +
+         "), reading " + std::string(field);
+}
+
+// Reads the next record, naming it in a failure; false at the end of the
+// list.
+bool ReadRecord(std::int32_t areaNumber, AreaRecord& record) {
+  support::FailurePlaceScope place(
+      {.subject = support::Subject::AreaList,
+       .name = kAreaListName,
+       .detail = RecordDetail(areaNumber, "the description")});
+  ReadDescription(record);
+  // A description with no data after its line end is dropped.
+  if (support::AtEndOfFile(kAreaListFile))
+    return false;
+  ShowProgress(areaNumber, record.description);
+  place.SetDetail(RecordDetail(areaNumber, "the number and the folder"));
+  ReadAreaFields(record);
+  return true;
+}
+
+bool AtListEnd(std::int32_t areaNumber) {
+  support::FailurePlaceScope place(
+      {.subject = support::Subject::AreaList,
+       .name = kAreaListName,
+       .detail = RecordDetail(areaNumber, "the end")});
+  return support::AtEndOfFile(kAreaListFile);
 }
 
 // The records of file 3, one pass each.
-WalkResult WalkAreaRecords(const ColourTable& colours) {
+GrandTotals WalkAreaRecords(const ColourTable& colours) {
   std::int32_t areaNumber = 1;
-  WalkResult walk;
+  GrandTotals totals;
   AreaRecord record;
   for (;;) {
-    ReadDescription(record);
-    // A description with no data after its line end is dropped.
-    if (support::AtEndOfFile(kAreaListFile))
+    if (!ReadRecord(areaNumber, record))
       break;
-    ShowProgress(areaNumber, record.description);
-    ReadAreaFields(record);
-    if (std::optional<AreaTally> tally = TallyArea(record.directory)) {
-      WriteAreaRow(colours, FormatRow(areaNumber, record.description, *tally));
-      AddToGrandTotals(walk.totals, *tally);
-    } else {
-      NoteAreaWithoutList(record.directory, walk.lettersWithoutLists);
+    AreaResult area = TallyArea(record.directory);
+    support::WarnAll(AreaLead(areaNumber, record.description), area.findings);
+    if (area) {
+      WriteAreaRow(colours, FormatRow(areaNumber, record.description, *area));
+      AddToGrandTotals(totals, *area);
     }
+    if (AtListEnd(areaNumber))
+      break;
     // The area number wraps like the 32-bit count it is.
     areaNumber =
         static_cast<std::int32_t>(static_cast<std::uint32_t>(areaNumber) + 1u);
-    if (support::AtEndOfFile(kAreaListFile))
-      break;
   }
-  return walk;
+  return totals;
 }
 
 }  // namespace
@@ -136,25 +133,37 @@ void RunDriver(const RunSettings& settings) {
     bulletinNumber = "0";
   const ColourTable colours = BuildColourTable();
 
-  if (support::EntryExists(kAreaListName) == 0) {
+  bool areaListFound = support::EntryExists(kAreaListName) != 0;
+  // The board's own folders may have DOSBox short names too.
+  support::WarnAll("", support::LookupFindings());
+  if (!areaListFound) {
     // Not a good run: a quiet one still says what is missing.
     support::SilenceConsole(false);
     PrintText(kMissingConfiguration, LineEnd::Yes);
     support::EndRun(kMissingConfigurationStatus);
   }
-  support::OpenForInput(kAreaListName, kAreaListFile);
-  support::OpenForOutput("DISPLAY\\BULL" + bulletinNumber + ".ANS",
-                         kColourBulletinFile);
-  support::OpenForOutput("DISPLAY\\BULL" + bulletinNumber + ".ASC",
-                         kPlainBulletinFile);
+  {
+    support::FailurePlaceScope place(
+        {.subject = support::Subject::AreaList, .name = kAreaListName});
+    support::OpenForInput(kAreaListName, kAreaListFile);
+  }
+  const std::string colourName = "DISPLAY\\BULL" + bulletinNumber + ".ANS";
+  const std::string plainName = "DISPLAY\\BULL" + bulletinNumber + ".ASC";
+  support::FailurePlaceScope place(
+      {.subject = support::Subject::Bulletin, .name = colourName});
+  support::OpenForOutput(colourName, kColourBulletinFile);
+  place.SetName(plainName);
+  support::OpenForOutput(plainName, kPlainBulletinFile);
+  support::WarnAll("", support::LookupFindings());
+  place.SetName(colourName);
   WriteHeaderBlock(colours);
 
-  WalkResult walk = WalkAreaRecords(colours);
+  GrandTotals totals = WalkAreaRecords(colours);
 
   support::CloseFile(kAreaListFile);
   ReturnToColumnOne();
   PrintText(kTotalsNotice, LineEnd::Yes);
-  WriteTotalsBlock(colours, FormatTotals(walk.totals));
+  WriteTotalsBlock(colours, FormatTotals(totals));
   WriteFooterBlock(colours);
   support::CloseFile(kColourBulletinFile);
   support::CloseFile(kPlainBulletinFile);
@@ -162,7 +171,6 @@ void RunDriver(const RunSettings& settings) {
                 bulletinNumber + ".ASC have been created and",
             LineEnd::Yes);
   PrintText("are in the DISPLAY\\ directory.", LineEnd::Yes);
-  HintAtDriveMapping(walk.lettersWithoutLists);
   support::EndRun();
 }
 

@@ -202,7 +202,7 @@ int ShowBulletin(const std::string& path, ColourChoice colour) {
   std::array<char, kBlockSize> block;
   std::string problem;
   for (;;) {
-    host::HostRead read = host::ReadHostFile(file, block.data(), block.size());
+    host::HostRead read = host::ReadHostBlock(file, block.data(), block.size());
     if (!read.problem.empty()) {
       host::WriteStandardError("irtall: cannot show " + path + ": " +
                                read.problem + "\n");

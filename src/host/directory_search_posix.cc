@@ -118,7 +118,8 @@ bool AnyMatch(const Listing& listing, std::string_view pattern,
 EntryLookup SearchFolder(const std::string& folder, const std::string& pattern,
                          bool holdsDotEntries) {
   if (pattern.find_first_of("*?") == std::string::npos)
-    return FindEntry(folder, pattern);
+    // The probe comes before the open of what it finds.
+    return FindEntry(folder, pattern, ListingUse::Reading);
   ListingResult read = ListingOf(folder);
   if (read.listing == nullptr)
     return {.outcome = Outcome::Failed, .error = read.error};
@@ -147,11 +148,9 @@ SearchResult FindFirstEntry(std::string_view name) {
                          !search->folders.empty());
   if (entry.outcome == Outcome::Found)
     return {.found = true};
-  if (entry.outcome == Outcome::Failed && entry.error != ENOENT &&
-      entry.error != ENOTDIR)
-    return {.failure = Checked(
-                drive, FailureForErrno(entry.error, HostOperation::OpenInput))};
-  // Not found, unless the drive's folder has gone.
+  // Whatever kept the search from a folder (one that may not be searched,
+  // say), it found no entry: the caller hears why from ExplainName. Not
+  // found, unless the drive's folder has gone.
   if (!DriveReady(drive))
     return {.failure = FailureNumber::DiskNotReady};
   return {};

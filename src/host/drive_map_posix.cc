@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 
 #include "host/dos_names.h"
+#include "host/dosbox_config.h"
 #include "host/drive_tree.h"
 #include "host/file_system.h"
+#include "host/terminal.h"
 
 namespace irtall::host {
 
@@ -33,18 +36,36 @@ std::string AbsoluteFolder(std::string folder, const std::string& base) {
   return folder;
 }
 
+// A folder and where its mapping came from.
+struct Mapping {
+  std::string folder;
+  std::string source;
+};
+using Mappings = std::array<Mapping, kDriveCount>;
+
+// The drives the DOSBox file leaves mounted; a disk image maps nothing.
+void MapEmulatorDrives(const EmulatorSetup& emulator, const std::string& file,
+                       Mappings& mappings) {
+  for (std::size_t drive = 0; drive < kDriveCount; ++drive) {
+    const std::optional<EmulatorMount>& mount = emulator.drives[drive];
+    if (mount && !mount->image)
+      mappings[drive] = {mount->folder,
+                         file + " line " + std::to_string(mount->line)};
+  }
+}
+
 // Maps the environment's drives, then `setup`'s over them; relative folders
 // are taken from `base`. An empty folder leaves its letter unmapped.
 std::optional<std::string> MapDrives(const DriveSetup& setup,
-                                     const std::string& base) {
-  std::array<std::string, kDriveCount> folders;
+                                     const std::string& base,
+                                     Mappings& mappings) {
   for (std::size_t drive = 0; drive < kDriveCount; ++drive) {
     for (int lowerCase = 0; lowerCase < 2; ++lowerCase) {
       std::string variable = "IRTALL_DRIVE_";
       variable += static_cast<char>((lowerCase ? 'a' : 'A') + drive);
       const char* value = std::getenv(variable.c_str());
       if (value != nullptr && *value != '\0') {
-        folders[drive] = value;
+        mappings[drive] = {value, variable};
         break;
       }
     }
@@ -53,17 +74,57 @@ std::optional<std::string> MapDrives(const DriveSetup& setup,
     std::size_t drive = DriveIndex(letter);
     if (drive == kNoDrive)
       return std::string(1, letter) + " is not a drive letter";
-    folders[drive] = folder;
+    mappings[drive] = {folder, "--drive"};
   }
   for (std::size_t drive = 0; drive < kDriveCount; ++drive) {
-    if (folders[drive].empty())
+    if (mappings[drive].folder.empty())
       continue;
     Drive& entry = table.drives[drive];
     entry.mapped = true;
-    entry.root = AbsoluteFolder(folders[drive], base);
+    entry.root = AbsoluteFolder(mappings[drive].folder, base);
     entry.ready = IsFolder(entry.root);
+    entry.source = std::move(mappings[drive].source);
     table.anyMapped = true;
   }
+  return std::nullopt;
+}
+
+// Reads the DOSBox file `file`; relative folders in it are taken from
+// `start`, or from the file's own folder when `start` is empty.
+std::optional<std::string> ReadEmulatorFile(const std::string& file,
+                                            const std::string& start,
+                                            EmulatorSetup& emulator) {
+  HostFileContent content = ReadHostFile(file);
+  if (!content.ok)
+    return "cannot read the DOSBox configuration " + file + ": " +
+           content.bytes;
+  std::string base = start;
+  if (base.empty())
+    base = FolderOf(RealPath(file).value_or(file));
+  const char* home = std::getenv("HOME");
+  emulator = ReadDosboxSetup(content.bytes, base, home ? home : "");
+  if (!emulator.hasAutoexec)
+    return "the DOSBox configuration " + file +
+           " has no [autoexec] section, so it mounts no drive";
+  for (const EmulatorNote& note : emulator.notes)
+    table.notes.push_back(file + " line " + std::to_string(note.line) + ": " +
+                          note.text);
+  return std::nullopt;
+}
+
+// Makes the drive that the DOSBox file's drive lines leave current, with
+// its current directory there.
+std::optional<std::string> EnterEmulatorDrive(const EmulatorSetup& emulator,
+                                              const std::string& file) {
+  std::size_t drive = DriveIndex(emulator.currentDrive);
+  if (!table.drives[drive].mapped)
+    return file + " line " + std::to_string(emulator.currentDriveLine) +
+           " makes " + emulator.currentDrive +
+           ": the current drive, which irtall cannot read (a disk image, "
+           "DOSBox's own Z: or unmapped); map it with --drive " +
+           emulator.currentDrive + ":=<folder>";
+  table.currentDrive = drive;
+  table.currentDirectory = emulator.directories[drive];
   return std::nullopt;
 }
 
@@ -112,7 +173,8 @@ std::optional<std::string> EnterDirectory(std::size_t drive,
       continue;
     std::optional<std::string> dosName = DosNameOf(hostName);
     // The DOS name must lead back to this folder, not to a sibling.
-    if (!dosName || FindEntry(folder, *dosName).hostName != hostName)
+    if (!dosName ||
+        FindEntry(folder, *dosName, ListingUse::Folders).hostName != hostName)
       return "the working folder " + working + " has no DOS name on drive " +
              static_cast<char>('A' + drive) + ": (\"" + hostName + "\")";
     directory += '\\';
@@ -151,6 +213,22 @@ bool IsFolder(const std::string& path) {
 }
 
 std::optional<std::string> RealPath(const std::string& path) {
+  // The kernel names an open folder in one call, where realpath reads every
+  // component of the path as a link.
+  int fd = RetryOpen(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0)
+    return std::nullopt;
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  char named[PATH_MAX];
+  ssize_t length = readlink(self.c_str(), named, sizeof named);
+  close(fd);
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof named &&
+      named[0] == '/' &&
+      !std::string_view(named, static_cast<std::size_t>(length))
+           .ends_with(kDeleted))
+    return std::string(named, static_cast<std::size_t>(length));
+  // No /proc, or a path it cannot name.
   char* resolved = realpath(path.c_str(), nullptr);
   if (resolved == nullptr)
     return std::nullopt;
@@ -170,6 +248,28 @@ int RetryOpen(const char* path, int flags, unsigned mode) {
   int fd;
   do {
     fd = open(path, flags, static_cast<mode_t>(mode));
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0)
+      close(fd_);
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+Descriptor::~Descriptor() {
+  if (fd_ >= 0)
+    close(fd_);
+}
+
+int RetryOpenAt(int folder, const char* path, int flags) {
+  int fd;
+  do {
+    fd = openat(folder, path, flags);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -208,8 +308,21 @@ std::optional<std::string> InitialiseDrives(const DriveSetup& setup) {
         working ? std::strerror(ENOTDIR) : std::strerror(errno);
     return "cannot enter the working folder " + given + ": " + reason;
   }
-  if (std::optional<std::string> error = MapDrives(setup, *working))
+  Mappings mappings;
+  EmulatorSetup emulator;
+  const std::string& file = setup.emulatorFile;
+  if (!file.empty()) {
+    std::string start = setup.workingFolder.empty() ? "" : *working;
+    if (std::optional<std::string> error =
+            ReadEmulatorFile(file, start, emulator))
+      return error;
+    MapEmulatorDrives(emulator, file, mappings);
+  }
+  if (std::optional<std::string> error = MapDrives(setup, *working, mappings))
     return error;
+  // The board starts where the DOSBox file leaves it, unless told otherwise.
+  if (emulator.currentDrive != '\0' && setup.workingFolder.empty())
+    return EnterEmulatorDrive(emulator, file);
   std::size_t drive = kNoDrive;
   std::string below = HoldingDrive(*working, drive);
   if (drive != kNoDrive)
@@ -219,8 +332,15 @@ std::optional<std::string> InitialiseDrives(const DriveSetup& setup) {
            table.drives['C' - 'A'].root +
            "); map a drive that holds it with IRTALL_DRIVE_<letter>=<folder>";
   // Unmapped, C: is where the run was started.
-  table.drives['C' - 'A'] = {.mapped = true, .ready = true, .root = *working};
+  table.drives['C' - 'A'] = {.mapped = true,
+                             .ready = true,
+                             .root = *working,
+                             .source = "the folder irtall runs in"};
   return std::nullopt;
+}
+
+const std::vector<std::string>& DriveSetupNotes() {
+  return Table().notes;
 }
 
 char CurrentDrive() {

@@ -4,11 +4,16 @@
 // host's own *_posix.cc files include this.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/failure_number.h"
@@ -23,11 +28,32 @@ constexpr std::size_t kNoDrive = kDriveCount;
 struct Drive {
   bool mapped = false;
   bool ready = false;
-  std::string root;  // absolute host folder, no trailing '/' but for "/"
+  std::string root;    // absolute host folder, no trailing '/' but for "/"
+  std::string source;  // where the mapping came from, for showing it
 };
 
 // What a lookup learnt of an entry's kind without following a link.
-enum class Kind : unsigned char { Unknown, Folder, Other };
+enum class Kind : unsigned char { Unknown, Folder, File, Other };
+
+// An open host descriptor, closed when it is let go.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(other.Release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor();
+
+  int get() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+  // The descriptor, which the caller now closes.
+  int Release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
 
 // One host entry under its DOS name.
 struct ListedEntry {
@@ -40,18 +66,35 @@ struct ListedEntry {
 // appears once, for the host entry that wins it.
 using Listing = std::vector<ListedEntry>;
 
+// What a lookup in a folder is for: to find a folder in it, as the parent of
+// area folders is used by every area inside it; to find anything else, as an
+// area's own folder is used for its list; or to find a file to be opened for
+// reading.
+enum class ListingUse { Folders, Entries, Reading };
+
 constexpr std::size_t kListingRoom = 64;
+// How many entries the listings of parent folders hold together at most.
+constexpr std::size_t kParentEntryRoom = 128 * 1024;
 constexpr std::size_t kFolderRoom = 1024;
+
+// Listings by host folder. The parents of area folders are kept apart, as
+// long as their entries fit, so that however the areas of a board take turns
+// among them each is read once; the folders used for one list each are kept
+// only while they are recent.
+struct ListingCache {
+  RecentCache<Listing> parents{std::numeric_limits<std::size_t>::max()};
+  std::size_t parentEntries = 0;
+  RecentCache<Listing> others{kListingRoom};
+  std::size_t reads = 0;  // listings read from the host in the run
+};
 
 struct DriveTable {
   std::array<Drive, kDriveCount> drives;
   bool anyMapped = false;
   std::size_t currentDrive = 'C' - 'A';
   std::string currentDirectory = "\\";
-  // Listings by host folder, the recent ones kept: a board may hold
-  // thousands of areas in one folder, which each area's lookup uses again,
-  // and thousands of area folders, each used once.
-  RecentCache<Listing> listings{kListingRoom};
+  std::vector<std::string> notes;
+  ListingCache listings;
   // Host folders by their resolved DOS folder name ("C:\DL\UPL").
   RecentCache<std::string> folders{kFolderRoom};
 };
@@ -68,8 +111,14 @@ bool IsFolder(const std::string& path);
 std::optional<std::string> RealPath(const std::string& path);
 // The folder part of a host path, "/" at the top.
 std::string FolderOf(const std::string& path);
+// How the board's files are opened for reading: O_NONBLOCK keeps a FIFO of
+// that name from holding the run.
+constexpr int kInputFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
 // open(2), again while interrupted; gives the descriptor or -1 with errno.
 int RetryOpen(const char* path, int flags, unsigned mode = 0);
+// openat(2), again while interrupted.
+int RetryOpenAt(int folder, const char* path, int flags);
 
 // ---- Drives --------------------------------------------------------------
 
@@ -90,8 +139,13 @@ struct ListingResult {
   const Listing* listing = nullptr;
   int error = 0;
 };
-// The listing of a host folder, from the cache or read now.
-ListingResult ListingOf(const std::string& folder);
+// The listing of a host folder, from the cache or read now; a folder read
+// now stays open in `opened` when it is given.
+ListingResult ListingOf(const std::string& folder,
+                        ListingUse use = ListingUse::Entries,
+                        Descriptor* opened = nullptr);
+// The listing of a host folder when it is held; null otherwise.
+Listing* HeldListing(const std::string& folder);
 
 enum class Outcome { Found, Missing, Failed };
 
@@ -100,11 +154,23 @@ struct EntryLookup {
   std::string hostName{};
   int error = 0;  // with Failed; ENOENT or ENOTDIR: the folder itself is gone
   Kind kind = Kind::Unknown;  // with Found
+  // With Found, for the lookup of a file to be read: the file opened, as the
+  // open was the probe of its exact name, or else its folder, opened for the
+  // listing that found it. Held no longer than till the lookup right after,
+  // so that a folder that goes away between two areas is seen to go.
+  Descriptor opened{};
+  Descriptor folder{};
 };
 
 // The host entry that the DOS name `component` names in `folder`, the entry
-// found last remembered for the lookup right after it.
-EntryLookup FindEntry(const std::string& folder, const std::string& component);
+// found last remembered for the lookup right after it, which takes over its
+// descriptors.
+EntryLookup FindEntry(const std::string& folder, const std::string& component,
+                      ListingUse use = ListingUse::Entries);
+// The entry that the DOSBox short name `component` (PREFIX~N) names in
+// `folder`, where no entry has that name as it stands.
+EntryLookup LookUpShortName(const std::string& folder,
+                            const std::string& component);
 // Our own new entry joins a listing already read.
 void NoteCreated(const std::string& folder, const std::string& hostName);
 
@@ -138,6 +204,9 @@ struct Place {
   std::string folder{};
   std::string hostName{};  // empty when no entry has the name
   FailureNumber failure = FailureNumber::None;
+  Kind kind = Kind::Unknown;
+  Descriptor opened{};  // as in EntryLookup
+  Descriptor folderOpened{};
 };
 
 Place FindPlace(const DosPath& path, HostOperation operation);

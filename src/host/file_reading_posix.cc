@@ -15,23 +15,21 @@ namespace irtall::host {
 
 namespace {
 
-// An input file's size when it was opened, and how far it has been read. A
-// read that gives less than it was asked for, ending exactly at that size,
-// has met the end of the file: the read that would only say so is spared.
+// Whether an input file has been read to its end. Every input file is a
+// regular file, whose read gives less than it was asked for only at its end
+// as it stands then: the read that would only say so is spared.
 struct InputHandle {
   bool open = false;
   bool ended = false;
-  off_t size = 0;
-  off_t offset = 0;
 };
 
 std::vector<InputHandle> inputHandles;
 
-void NoteOpenInput(int fd, off_t size) {
+void NoteOpenInput(int fd) {
   auto index = static_cast<std::size_t>(fd);
   if (index >= inputHandles.size())
     inputHandles.resize(index + 1);
-  inputHandles[index] = {.open = true, .size = size};
+  inputHandles[index] = {.open = true};
 }
 
 InputHandle* OpenInput(int fd) {
@@ -53,20 +51,27 @@ OpenResult OpenForReading(std::string_view resolvedName) {
     place.failure = FailureNumber::FileNotFound;
   if (place.failure != FailureNumber::None)
     return {.failure = Checked(path->drive, place.failure)};
-  // O_NONBLOCK keeps a FIFO of that name from holding the run.
-  int fd = RetryOpen(JoinPath(place.folder, place.hostName).c_str(),
-                     O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0)
-    return {.failure = Checked(
-                path->drive,
-                VanishedFailure(errno, place, HostOperation::OpenInput))};
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return {.failure = FailureNumber::PathFileAccessError};
+  // The lookup may have opened the file already, or its folder.
+  Descriptor fd = std::move(place.opened);
+  if (!fd.open()) {
+    fd = Descriptor(
+        place.folderOpened.open()
+            ? RetryOpenAt(place.folderOpened.get(), place.hostName.c_str(),
+                          kInputFlags)
+            : RetryOpen(JoinPath(place.folder, place.hostName).c_str(),
+                        kInputFlags));
+    if (!fd.open())
+      return {.failure = Checked(
+                  path->drive,
+                  VanishedFailure(errno, place, HostOperation::OpenInput))};
   }
-  NoteOpenInput(fd, info.st_size);
-  return {.handle = fd};
+  // A file the listing saw as one needs no asking.
+  struct stat info;
+  if (place.kind != Kind::File &&
+      (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)))
+    return {.failure = FailureNumber::PathFileAccessError};
+  NoteOpenInput(fd.get());
+  return {.handle = fd.Release()};
 }
 
 IoResult ReadHandle(int handle, char* buffer, std::size_t size) {
@@ -79,11 +84,8 @@ IoResult ReadHandle(int handle, char* buffer, std::size_t size) {
   } while (count < 0 && errno == EINTR);
   if (count < 0)
     return {.failure = FailureForErrno(errno, HostOperation::Read)};
-  if (input != nullptr && count > 0) {
-    input->offset += count;
-    input->ended =
-        static_cast<std::size_t>(count) < size && input->offset == input->size;
-  }
+  if (input != nullptr && count > 0)
+    input->ended = static_cast<std::size_t>(count) < size;
   return {.count = static_cast<std::size_t>(count)};
 }
 

@@ -18,18 +18,43 @@ namespace irtall::host {
 
 // How drives are set up: `drives` maps letters (upper case) to host folders,
 // before the environment's IRTALL_DRIVE_<letter>; `workingFolder` is the
-// folder the run counts as started in (empty: the process's own).
+// folder the run counts as started in (empty: the process's own);
+// `emulatorFile` a DOSBox configuration file whose [autoexec] maps drives
+// before both (empty: none).
 struct DriveSetup {
   std::vector<std::pair<char, std::string>> drives;
   std::string workingFolder;
+  std::string emulatorFile;
 };
 
-// Reads IRTALL_DRIVE_A .. IRTALL_DRIVE_Z (either case of the letter) and
-// `setup`, and decides the current drive and directory. Relative folders are
-// taken from the working folder; an empty one leaves its letter unmapped.
-// Gives a one-line explanation when the working folder cannot be entered,
-// lies on no drive or has no DOS name there.
+// Reads the DOSBox file, IRTALL_DRIVE_A .. IRTALL_DRIVE_Z (either case of
+// the letter) and `setup`, and decides the current drive and directory: the
+// DOSBox file's when its drive lines set one and no working folder is given,
+// else the working folder's. Relative folders are taken from the working
+// folder (in the DOSBox file: from the given working folder, else the file's
+// own); an empty one leaves its letter unmapped. Gives a one-line explanation
+// when the DOSBox file cannot be read or has no [autoexec], or the working
+// folder cannot be entered, lies on no drive or has no DOS name there.
 std::optional<std::string> InitialiseDrives(const DriveSetup& setup);
+
+// What the set-up found worth telling but ran on regardless, one line each:
+// DOSBox lines that irtall cannot follow, with their line numbers.
+const std::vector<std::string>& DriveSetupNotes();
+
+// Warnings of the name lookups this thread made since it last asked: a
+// DOSBox short name that more than one host name may have.
+std::vector<std::string> TakeLookupNotes();
+
+// A mapped drive as the run uses it: where its mapping came from ("--drive",
+// "IRTALL_DRIVE_D", "dosbox.conf line 3", "the folder irtall runs in") and
+// whether its folder is there.
+struct DriveDescription {
+  char letter = 'C';
+  std::string folder;
+  std::string source;
+  bool ready = false;
+};
+std::vector<DriveDescription> DescribeDrives();
 
 // The current drive letter (upper case) and the current directory of `drive`,
 // "\" for the root, else "\DIR\SUB" with no trailing backslash.
@@ -42,8 +67,9 @@ bool AnyDriveMapped();
 // DOS find-first call with every attribute does. `name` is taken as given: a
 // relative name goes against the current drive and directory, "." and ".."
 // are honoured, '*' and '?' match in the last component. A name that cannot
-// match, a missing path and an unmapped drive give not found; a drive whose
-// folder is missing gives DiskNotReady.
+// match, a missing path, a folder that may not be searched or read and an
+// unmapped drive give not found; a drive whose folder is missing gives
+// DiskNotReady.
 struct SearchResult {
   bool found = false;
   FailureNumber failure = FailureNumber::None;
@@ -111,5 +137,33 @@ void ReleaseSignals();
 // The one place where errno becomes a failure number.
 enum class HostOperation { OpenInput, OpenOutput, Create, Read, Write, Close };
 FailureNumber FailureForErrno(int error, HostOperation operation);
+
+// What the host holds for a resolved DOS name, for telling the sysop where a
+// name led: the host path it stands for (found entries under their host
+// names, the rest as the name has them) and the first step on the way that
+// is missing or may not be searched. Looks, never fails.
+enum class NameStep {
+  Found,          // the whole name exists
+  DriveUnmapped,  // its drive is not mapped
+  DriveMissing,   // its drive's folder does not exist
+  FolderMissing,  // a folder on the path does not exist (or is no folder)
+  FolderClosed,   // a folder on the path may not be searched
+  EntryMissing,   // the folder exists, the last component does not
+  NoName,         // no DOS name at all
+};
+struct NameExplanation {
+  NameStep step = NameStep::NoName;
+  std::string hostPath;  // the whole name's host path
+  // The host path of the step that failed; for a missing or found last
+  // component, the folder that holds it.
+  std::string stepPath;
+  std::string stepName;  // its DOS name (a folder or the drive, "D:")
+  // Other host names in a folder on the way that stand for the same DOS
+  // name as the one taken: pairs of taken and passed over host paths.
+  std::vector<std::pair<std::string, std::string>> clashes;
+};
+NameExplanation ExplainName(std::string_view resolvedName);
+// The host folder of drive `letter`, empty when it is not mapped.
+std::string DriveFolder(char letter);
 
 }  // namespace irtall::host

@@ -22,7 +22,7 @@ HostFile OpenHostFile(const std::string& path) {
   return {.fd = fd};
 }
 
-HostRead ReadHostFile(const HostFile& file, char* buffer, std::size_t size) {
+HostRead ReadHostBlock(const HostFile& file, char* buffer, std::size_t size) {
   for (;;) {
     ssize_t count = read(file.fd, buffer, size);
     if (count >= 0)
@@ -36,6 +36,26 @@ void CloseHostFile(HostFile& file) {
   if (file.fd >= 0)
     close(file.fd);
   file.fd = -1;
+}
+
+HostFileContent ReadHostFile(const std::string& path) {
+  HostFile file = OpenHostFile(path);
+  if (!file.problem.empty())
+    return {.ok = false, .bytes = file.problem};
+  HostFileContent content{.ok = true, .bytes = {}};
+  char buffer[65536];
+  for (;;) {
+    HostRead read = ReadHostBlock(file, buffer, sizeof buffer);
+    if (!read.problem.empty()) {
+      content = {.ok = false, .bytes = read.problem};
+      break;
+    }
+    if (read.count == 0)
+      break;
+    content.bytes.append(buffer, read.count);
+  }
+  CloseHostFile(file);
+  return content;
 }
 
 }  // namespace irtall::host

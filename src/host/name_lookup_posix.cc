@@ -33,6 +33,8 @@ bool ListingOrder(const ListedEntry& left, const ListedEntry& right) {
 Kind KindOfType(unsigned char type) {
   if (type == DT_DIR)
     return Kind::Folder;
+  if (type == DT_REG)
+    return Kind::File;
   if (type == DT_UNKNOWN || type == DT_LNK)
     return Kind::Unknown;
   return Kind::Other;
@@ -41,24 +43,26 @@ Kind KindOfType(unsigned char type) {
 Kind KindOfMode(mode_t mode) {
   if (S_ISDIR(mode))
     return Kind::Folder;
+  if (S_ISREG(mode))
+    return Kind::File;
   if (S_ISLNK(mode))
     return Kind::Unknown;
   return Kind::Other;
 }
 
-// Reads `folder`; gives errno on failure.
-int ReadListing(const std::string& folder, Listing& listing) {
+// Reads `folder`, whose descriptor goes to `opened` when it is given; gives
+// errno on failure.
+int ReadListing(const std::string& folder, Listing& listing,
+                Descriptor* opened) {
   // The entries straight from the folder: opendir would ask its kind again.
-  int fd;
-  do {
-    fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0)
+  Descriptor fd(RetryOpen(folder.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.open())
     return errno;
   alignas(dirent64) char entries[32 * 1024];
   int error = 0;
   for (;;) {
-    ssize_t count = getdents64(fd, entries, sizeof entries);
+    ssize_t count = getdents64(fd.get(), entries, sizeof entries);
     if (count < 0 && errno == EINTR)
       continue;
     if (count <= 0) {
@@ -73,9 +77,10 @@ int ReadListing(const std::string& folder, Listing& listing) {
       at += entry->d_reclen;
     }
   }
-  close(fd);
   if (error != 0)
     return error;
+  if (opened != nullptr)
+    *opened = std::move(fd);
   std::sort(listing.begin(), listing.end(), ListingOrder);
   auto sameName = [](const ListedEntry& left, const ListedEntry& right) {
     return left.dosName == right.dosName;
@@ -112,20 +117,58 @@ EntryLookup FoundListed(const ListedEntry& entry) {
           .kind = entry.kind};
 }
 
+// The lookup without the descriptor it may hold.
+EntryLookup Unopened(const EntryLookup& entry) {
+  return {.outcome = entry.outcome,
+          .hostName = entry.hostName,
+          .error = entry.error,
+          .kind = entry.kind};
+}
+
+EntryLookup FindInListing(const std::string& folder,
+                          const std::string& component, ListingUse use) {
+  Descriptor opened;
+  ListingResult read =
+      ListingOf(folder, use, use == ListingUse::Reading ? &opened : nullptr);
+  if (read.listing == nullptr)
+    return {.outcome = Outcome::Failed, .error = read.error};
+  auto found = FindListed(*read.listing, component);
+  if (found == read.listing->end())
+    return {.outcome = Outcome::Missing};
+  EntryLookup entry = FoundListed(*found);
+  entry.folder = std::move(opened);
+  return entry;
+}
+
 // The host entry that the DOS name `component` names in `folder`.
-EntryLookup LookUpEntry(const std::string& folder,
-                        const std::string& component) {
-  const Listing* listed = Table().listings.Find(folder);
+EntryLookup LookUpEntry(const std::string& folder, const std::string& component,
+                        ListingUse use) {
+  const Listing* listed = HeldListing(folder);
   // A folder listed already answers, its exact names winning as ever.
   if (listed != nullptr) {
     auto found = FindListed(*listed, component);
     if (found != listed->end())
       return FoundListed(*found);
   }
-  // The exact name wins, and one lstat finds it without a listing, or when
-  // it was made after the folder was listed.
+  // A folder looked up in is listed at once: the areas beside use it too.
+  if (listed == nullptr && use == ListingUse::Folders)
+    return FindInListing(folder, component, use);
+  // The exact name wins, and one call finds it without a listing, or when
+  // it was made after the folder was listed. A file is opened at once: the
+  // open that follows the probe takes it over. An open that fails for any
+  // other reason than a missing name leaves it to lstat to tell whether the
+  // name is there.
+  std::string path = JoinPath(folder, component);
+  if (use == ListingUse::Reading) {
+    int fd = RetryOpen(path.c_str(), kInputFlags);
+    if (fd >= 0)
+      return {.outcome = Outcome::Found,
+              .hostName = component,
+              .opened = Descriptor(fd)};
+  }
   struct stat info;
-  if (lstat(JoinPath(folder, component).c_str(), &info) == 0)
+  if ((use != ListingUse::Reading || errno != ENOENT) &&
+      lstat(path.c_str(), &info) == 0)
     return {.outcome = Outcome::Found,
             .hostName = component,
             .kind = KindOfMode(info.st_mode)};
@@ -133,13 +176,7 @@ EntryLookup LookUpEntry(const std::string& folder,
     return {.outcome = Outcome::Failed, .error = errno};
   if (listed != nullptr)
     return {.outcome = Outcome::Missing};
-  ListingResult read = ListingOf(folder);
-  if (read.listing == nullptr)
-    return {.outcome = Outcome::Failed, .error = read.error};
-  auto found = FindListed(*read.listing, component);
-  if (found == read.listing->end())
-    return {.outcome = Outcome::Missing};
-  return FoundListed(*found);
+  return FindInListing(folder, component, use);
 }
 
 std::string FolderKey(std::size_t drive, const std::vector<std::string>& path,
@@ -194,29 +231,61 @@ std::optional<std::string> DosNameOf(std::string_view hostName) {
   return FitComponent(hostName, Wildcards::Refused);
 }
 
-ListingResult ListingOf(const std::string& folder) {
-  auto& listings = Table().listings;
-  if (const Listing* found = listings.Find(folder))
-    return {.listing = found};
-  Listing listing;
-  if (int error = ReadListing(folder, listing); error != 0)
-    return {.error = error};
-  return {.listing = &listings.Insert(folder, std::move(listing))};
+Listing* HeldListing(const std::string& folder) {
+  ListingCache& listings = Table().listings;
+  if (Listing* found = listings.parents.Find(folder))
+    return found;
+  return listings.others.Find(folder);
 }
 
-EntryLookup FindEntry(const std::string& folder, const std::string& component) {
+ListingResult ListingOf(const std::string& folder, ListingUse use,
+                        Descriptor* opened) {
+  ListingCache& listings = Table().listings;
+  if (const Listing* found = listings.parents.Find(folder))
+    return {.listing = found};
+  std::optional<Listing> listing;
+  if (use != ListingUse::Folders) {
+    if (const Listing* found = listings.others.Find(folder))
+      return {.listing = found};
+  } else {
+    // A folder first listed for an entry turns out a parent.
+    listing = listings.others.Take(folder);
+  }
+  if (!listing) {
+    listing.emplace();
+    if (int error = ReadListing(folder, *listing, opened); error != 0)
+      return {.error = error};
+    ++listings.reads;
+  }
+  if (use != ListingUse::Folders)
+    return {.listing = &listings.others.Insert(folder, std::move(*listing))};
+  listings.parentEntries += listing->size();
+  Listing& held = listings.parents.Insert(folder, std::move(*listing));
+  // Beyond the room the parents used longest ago go, never the new one.
+  while (listings.parentEntries > kParentEntryRoom &&
+         listings.parents.size() > 1)
+    listings.parentEntries -= listings.parents.TakeLeastRecent()->size();
+  return {.listing = &held};
+}
+
+EntryLookup FindEntry(const std::string& folder, const std::string& component,
+                      ListingUse use) {
   std::optional<LastFound> last = std::exchange(lastFound, std::nullopt);
   if (last && last->component == component && last->folder == folder)
-    return last->entry;
-  EntryLookup entry = LookUpEntry(folder, component);
-  if (entry.outcome == Outcome::Found)
-    lastFound = LastFound{folder, component, entry};
-  return entry;
+    return std::move(last->entry);
+  EntryLookup entry = LookUpEntry(folder, component, use);
+  if (entry.outcome == Outcome::Missing && IsShortNameForm(component))
+    entry = LookUpShortName(folder, component);
+  if (entry.outcome != Outcome::Found)
+    return entry;
+  EntryLookup found = Unopened(entry);
+  lastFound = LastFound{folder, component, std::move(entry)};
+  return found;
 }
 
 void NoteCreated(const std::string& folder, const std::string& hostName) {
   lastFound.reset();
-  Listing* found = Table().listings.Find(folder);
+  Listing* found = HeldListing(folder);
   std::optional<std::string> dosName = DosNameOf(hostName);
   if (found == nullptr || !dosName)
     return;
@@ -243,7 +312,8 @@ FolderLookup FindFolder(std::size_t drive, const std::vector<std::string>& path,
   FolderLookup parent = FindFolder(drive, path, count - 1);
   if (parent.outcome != Outcome::Found)
     return parent;
-  EntryLookup entry = FindEntry(parent.hostPath, path[count - 1]);
+  EntryLookup entry =
+      FindEntry(parent.hostPath, path[count - 1], ListingUse::Folders);
   if (entry.outcome != Outcome::Found)
     return {.outcome = entry.outcome, .error = entry.error};
   std::string hostPath = JoinPath(parent.hostPath, entry.hostName);
@@ -264,7 +334,11 @@ FolderLookup FindFolder(std::size_t drive, const std::vector<std::string>& path,
 }
 
 void ForgetFolders() {
-  Table().listings.Clear();
+  lastFound.reset();
+  ListingCache& listings = Table().listings;
+  listings.parents.Clear();
+  listings.parentEntries = 0;
+  listings.others.Clear();
   Table().folders.Clear();
   lastFound.reset();
 }
@@ -290,7 +364,10 @@ Place FindPlace(const DosPath& path, HostOperation operation) {
     return {.failure = FailureNumber::PathNotFound};
   if (folder.outcome == Outcome::Failed)
     return {.failure = FolderFailure(folder.error, operation)};
-  EntryLookup entry = FindEntry(folder.hostPath, path.last);
+  EntryLookup entry =
+      FindEntry(folder.hostPath, path.last,
+                operation == HostOperation::OpenInput ? ListingUse::Reading
+                                                      : ListingUse::Entries);
   if (entry.outcome == Outcome::Failed)
     return {.failure = FolderFailure(entry.error, operation)};
   if (entry.outcome == Outcome::Missing && !IsFolder(folder.hostPath)) {
@@ -299,7 +376,10 @@ Place FindPlace(const DosPath& path, HostOperation operation) {
     return {.failure = FailureNumber::PathNotFound};
   }
   return {.folder = std::move(folder.hostPath),
-          .hostName = std::move(entry.hostName)};
+          .hostName = std::move(entry.hostName),
+          .kind = entry.kind,
+          .opened = std::move(entry.opened),
+          .folderOpened = std::move(entry.folder)};
 }
 
 // The failure of an entry that was looked up but could not be used: when

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -38,6 +39,28 @@ class RecentCache {
       entries_.pop_back();
     }
     return entries_.front().second;
+  }
+
+  // Takes the value under `key` out of the cache; none when none is held.
+  std::optional<Value> Take(std::string_view key) {
+    auto found = index_.find(key);
+    if (found == index_.end())
+      return std::nullopt;
+    typename Entries::iterator entry = found->second;
+    index_.erase(found);
+    std::optional<Value> value(std::move(entry->second));
+    entries_.erase(entry);
+    return value;
+  }
+
+  // Takes out the value that has gone longest unused; none when empty.
+  std::optional<Value> TakeLeastRecent() {
+    if (entries_.empty())
+      return std::nullopt;
+    index_.erase(entries_.back().first);
+    std::optional<Value> value(std::move(entries_.back().second));
+    entries_.pop_back();
+    return value;
   }
 
   void Clear() {

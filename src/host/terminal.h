@@ -41,7 +41,15 @@ struct HostRead {
   std::size_t count = 0;
   std::string problem;
 };
-HostRead ReadHostFile(const HostFile& file, char* buffer, std::size_t size);
+HostRead ReadHostBlock(const HostFile& file, char* buffer, std::size_t size);
 void CloseHostFile(HostFile& file);
+
+// The whole content of the host file `path`, for a small file; gives the
+// system's reason instead when it cannot be read.
+struct HostFileContent {
+  bool ok = false;
+  std::string bytes;  // the content, or the reason
+};
+HostFileContent ReadHostFile(const std::string& path);
 
 }  // namespace irtall::host

@@ -158,7 +158,10 @@ void ReadExponent(DecimalCursor& cursor, DecimalNumber& number) {
   number.power += negative ? -exponent : exponent;
 }
 
-DecimalNumber ReadDecimalNumber(std::string_view window) {
+// `after` is the text behind a window that the length limit cut: the type
+// suffix may stand there, ignored bytes passed over.
+DecimalNumber ReadDecimalNumber(std::string_view window,
+                                std::string_view after) {
   DecimalNumber number;
   DecimalCursor cursor(window);
   char sign = cursor.Peek();
@@ -169,6 +172,8 @@ DecimalNumber ReadDecimalNumber(std::string_view window) {
   ReadMantissa(cursor, number);
   ReadExponent(cursor, number);
   number.suffix = cursor.Peek();
+  if (number.suffix == '\0')
+    number.suffix = DecimalCursor(after.substr(0, after.find('\0'))).Peek();
   return number;
 }
 
@@ -309,12 +314,17 @@ std::int64_t RoundingStep(std::int64_t whole, double fraction) {
     ++start;
   std::string_view window = NumberWindow(text, start);
   if (!window.empty() && window.front() == '&') {
-    std::int32_t value = ReadBasedNumber(window.substr(1));
+    // A based number has no length limit: it ends at its first byte that is
+    // no digit of its base.
+    std::int32_t value = ReadBasedNumber(text.substr(start + 1));
     if (kind == NumberKind::Single)
       return static_cast<float>(value);
     return value;
   }
-  DecimalNumber number = ReadDecimalNumber(window);
+  std::string_view after;
+  if (window.size() == kMaxNumberLength)
+    after = text.substr(start + kMaxNumberLength);
+  DecimalNumber number = ReadDecimalNumber(window, after);
   double value = DecimalValue(number);
   double result = kind == NumberKind::Single ? RoundToSingle(value) : value;
   // The suffix judges the number as written, before any single rounding.
@@ -587,6 +597,20 @@ std::int32_t RoundSumToInt32(std::int32_t total, double value) {
       sum > std::numeric_limits<std::int32_t>::max())
     RaiseFailure(FailureNumber::Overflow);
   return static_cast<std::int32_t>(sum);
+}
+
+std::int64_t RoundSumToInt64(std::int64_t total, double value) {
+  // Beyond 2^63 no int64_t total brings the sum back into range; the test
+  // also refuses NaN.
+  if (!(std::fabs(value) < 0x1p63))
+    RaiseFailure(FailureNumber::Overflow);
+  auto whole = static_cast<std::int64_t>(value);
+  double fraction = value - static_cast<double>(whole);
+  std::int64_t sum;
+  if (__builtin_add_overflow(total, whole, &sum) ||
+      __builtin_add_overflow(sum, RoundingStep(sum, fraction), &sum))
+    RaiseFailure(FailureNumber::Overflow);
+  return sum;
 }
 
 std::int32_t AddToInt32(std::int32_t total, std::int64_t value) {

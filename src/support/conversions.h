@@ -61,6 +61,8 @@ std::int32_t RoundToInt32(double value);
 // The exact sum `total` + `value` rounded once, halves to even; raises
 // Overflow outside int32_t.
 std::int32_t RoundSumToInt32(std::int32_t total, double value);
+// The same for a 64-bit sum; raises Overflow outside int64_t.
+std::int64_t RoundSumToInt64(std::int64_t total, double value);
 // `total` + `value`; raises Overflow outside int32_t.
 std::int32_t AddToInt32(std::int32_t total, std::int64_t value);
 

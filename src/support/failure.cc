@@ -9,6 +9,7 @@
 #include "host/terminal.h"
 #include "support/console.h"
 #include "support/files.h"
+#include "support/findings.h"
 
 namespace irtall::support {
 
@@ -48,6 +49,8 @@ constexpr std::string_view kModuleName = "IRTALL  ";
 
 bool keyPauseDisabled = false;
 
+thread_local FailurePlaceScope* currentPlace = nullptr;
+
 // FNV-1a over the file's own name, so the code of a place does not depend on
 // the folder the program was built in.
 std::uint16_t CodeAreaOf(std::string_view fileName) {
@@ -64,8 +67,23 @@ std::uint16_t CodeAreaOf(std::string_view fileName) {
 
 }  // namespace
 
-void RaiseFailure(FailureNumber number, std::source_location where) {
-  throw RaisedFailure(number, LocationCode(where));
+FailurePlaceScope::FailurePlaceScope(FailurePlace place)
+    : place_(std::move(place)), outer_(currentPlace) {
+  currentPlace = this;
+}
+
+FailurePlaceScope::~FailurePlaceScope() {
+  currentPlace = outer_;
+}
+
+const FailurePlace* FailurePlaceScope::Current() {
+  return currentPlace == nullptr ? nullptr : &currentPlace->place_;
+}
+
+void RaiseFailure(FailureNumber number, RaisePlace where) {
+  const FailurePlace* place = FailurePlaceScope::Current();
+  throw RaisedFailure(number, LocationCode(where),
+                      place != nullptr ? *place : FailurePlace{});
 }
 
 std::string_view FailureMessage(FailureNumber number) {
@@ -75,11 +93,11 @@ std::string_view FailureMessage(FailureNumber number) {
   return "Unprintable error";
 }
 
-std::string LocationCode(const std::source_location& where) {
+std::string LocationCode(const RaisePlace& where) {
   char code[10];
   std::snprintf(code, sizeof code, "%04X:%04X",
-                static_cast<unsigned>(CodeAreaOf(where.file_name())),
-                static_cast<unsigned>(where.line() & 0xFFFFu));
+                static_cast<unsigned>(CodeAreaOf(where.file)),
+                static_cast<unsigned>(where.line & 0xFFFFu));
   return code;
 }
 
@@ -108,6 +126,7 @@ void EndRunAfterFailure(const RaisedFailure& failure) {
   }
   host::WriteStandardOutput(FailureReport(failure));
   AbandonAllFiles();
+  Notice(FailureContext(failure));
   const host::TerminalFacts& facts = ConsoleFacts();
   if (facts.inputIsTerminal && facts.outputIsTerminal && !keyPauseDisabled) {
     host::WriteStandardOutput("\r\nHit any key to return to system");

@@ -4,7 +4,6 @@
 // ends the run through EndRunAfterFailure.
 #pragma once
 
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -14,38 +13,88 @@ namespace irtall::support {
 
 using host::FailureNumber;
 
+// What a failure was working on, for the line after the report that tells
+// the sysop where it happened.
+enum class Subject { None, AreaList, FileList, Bulletin };
+struct FailurePlace {
+  Subject subject = Subject::None;
+  std::string name;    // the DOS name as the board gives it
+  std::string detail;  // UTF-8: "line 17, columns 14-21 ...", "record 3 ..."
+};
+
+// While it lives, failures raised on this thread name `place`; an inner
+// scope hides the outer one.
+class FailurePlaceScope {
+ public:
+  explicit FailurePlaceScope(FailurePlace place);
+  ~FailurePlaceScope();
+  FailurePlaceScope(const FailurePlaceScope&) = delete;
+  FailurePlaceScope& operator=(const FailurePlaceScope&) = delete;
+  // The detail of the place from now on.
+  void SetDetail(std::string detail) { place_.detail = std::move(detail); }
+  void SetName(std::string name) { place_.name = std::move(name); }
+  // The innermost place of this thread, or nullptr.
+  static const FailurePlace* Current();
+
+ private:
+  FailurePlace place_;
+  FailurePlaceScope* outer_;
+};
+
 // What RaiseFailure throws. Only main catches it.
 class RaisedFailure {
  public:
-  RaisedFailure(FailureNumber number, std::string location)
-      : number_(number), location_(std::move(location)) {}
+  RaisedFailure(FailureNumber number, std::string location,
+                FailurePlace place = {})
+      : number_(number),
+        location_(std::move(location)),
+        place_(std::move(place)) {}
   FailureNumber number() const { return number_; }
   const std::string& location() const { return location_; }
+  const FailurePlace& place() const { return place_; }
+  // For a caller that knows more of the place on the failure's way out.
+  void SetDetail(std::string detail) { place_.detail = std::move(detail); }
 
  private:
   FailureNumber number_;
   std::string location_;
+  FailurePlace place_;
+};
+
+// The place in the source that raised a failure. std::source_location would
+// do, but clang 14 cannot build libstdc++ 12's; the builtins behind it work
+// with both compilers.
+struct RaisePlace {
+  static constexpr RaisePlace Here(const char* file = __builtin_FILE(),
+                                   unsigned line = __builtin_LINE()) {
+    return {file, line};
+  }
+  const char* file;
+  unsigned line;
 };
 
 // Abandons the current work with failure `number`; `where` gives the location
 // code of the report.
-[[noreturn]] void RaiseFailure(
-    FailureNumber number,
-    std::source_location where = std::source_location::current());
+[[noreturn]] void RaiseFailure(FailureNumber number,
+                               RaisePlace where = RaisePlace::Here());
 
 // The message of `number`, "Unprintable error" when it has none of its own.
 std::string_view FailureMessage(FailureNumber number);
 
 // Nine characters "XXXX:XXXX" of upper-case hex naming the calling place.
-std::string LocationCode(const std::source_location& where);
+std::string LocationCode(const RaisePlace& where);
 
 // The report's bytes: CR LF, message, " in module IRTALL   at address ",
 // location, CR LF.
 std::string FailureReport(const RaisedFailure& failure);
 
-// Writes the report, gives up every temporary bulletin, closes every file,
-// pauses for a key when the user sits at the terminal, and ends the process
-// with the failure's number as its exit status.
+// The line that follows the report on the standard error, UTF-8 without
+// "irtall: ": where, the message, and the likely cause with its fix.
+std::string FailureContext(const RaisedFailure& failure);
+
+// Writes the report and its context line, gives up every temporary bulletin,
+// closes every file, pauses for a key when the user sits at the terminal, and
+// ends the process with the failure's number as its exit status.
 [[noreturn]] void EndRunAfterFailure(const RaisedFailure& failure);
 
 // Skips the key pause from now on (batch runs).

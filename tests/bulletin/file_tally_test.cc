@@ -14,7 +14,7 @@ using FailureNumber = support::FailureNumber;
 
 class FileTallyTest : public testing_util::InputFileTest {
  protected:
-  std::optional<AreaTally> TallyOf(std::string_view list) {
+  AreaResult TallyOf(std::string_view list) {
     WriteFile(folder_ / "AREA/FILES.BBS", list);
     return TallyArea("AREA\\");
   }
@@ -59,7 +59,7 @@ const TallyCase kTallyCases[] = {
 TEST_F(FileTallyTest, CountsEntriesAndSumsTheirSizeFields) {
   for (const TallyCase& c : kTallyCases) {
     SCOPED_TRACE(testing::PrintToString(c.list));
-    std::optional<AreaTally> tally = TallyOf(c.list);
+    auto tally = TallyOf(c.list);
     ASSERT_TRUE(tally);
     EXPECT_EQ(c.files, tally->files);
     EXPECT_EQ(c.bytes, tally->bytes);
@@ -72,37 +72,55 @@ TEST_F(FileTallyTest, ADirectoryWithoutAListHasNoTally) {
   EXPECT_FALSE(TallyArea("NONE\\"));
   // Plain joining: without its backslash the name lies beside the folder.
   EXPECT_FALSE(TallyArea("AREA"));
-  std::optional<AreaTally> current = TallyArea("");
+  auto current = TallyArea("");
   ASSERT_TRUE(current);
   EXPECT_EQ(2, current->files);
 }
 
-TEST_F(FileTallyTest, RaisesForEmptyListsBadSizesAndOverflow) {
-  std::string nearLimit;
-  for (int i = 0; i < 21; ++i)
-    nearLimit += Sized("99999999");
+TEST_F(FileTallyTest, RaisesForBadSizesAndASumPastSixtyFourBits) {
   struct {
     std::string list;
     FailureNumber expected;
   } const cases[] = {
-      {"", FailureNumber::InputPastEndOfFile},
-      {"\x1a" + Sized("1"), FailureNumber::InputPastEndOfFile},
       {Sized("12.5%"), FailureNumber::TypeMismatch},
       {Sized("1E999"), FailureNumber::Overflow},
-      {nearLimit + Sized("47483669"), FailureNumber::Overflow},
-      // Past the limit at one line: a size after it that would bring the
-      // sum back comes too late.
-      {nearLimit + Sized("47483669") + Sized("-99999999"),
-       FailureNumber::Overflow},
+      // Past the 64-bit range at one line: a size after it that would bring
+      // the sum back comes too late.
+      {Sized("9E18") + Sized("9E18") + Sized("-9E18"), FailureNumber::Overflow},
+      {Sized("1E35"), FailureNumber::Overflow},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.list));
     ExpectFailure(c.expected, [&] { TallyOf(c.list); });
     support::AbandonAllFiles();
   }
-  // Exactly the int32 limit is still a total.
-  std::string atLimit = nearLimit + Sized("47483668");
-  EXPECT_EQ(2147483647, TallyOf(atLimit)->bytes);
+}
+
+// Deliberate changes from DOS, which stopped the run with 62 on an empty
+// list and with 6 on an area of more than 2,147,483,647 bytes.
+TEST_F(FileTallyTest, EmptyListsAndLargeAreasGetTheirTally) {
+  std::string dvds;
+  for (int i = 0; i < 30; ++i)
+    dvds += Sized("99999999");
+  struct {
+    std::string list;
+    std::int32_t files;
+    std::int64_t bytes;
+  } const cases[] = {
+      {"", 0, 0},
+      {"\x1a" + Sized("1"), 0, 0},
+      {dvds, 30, 2999999970},
+      // Rounding into the sum goes on past 2^31 as below it.
+      {dvds + Sized("0.5") + Sized("1.5"), 32, 2999999972},
+      {dvds + Sized("-1E9"), 31, 1999999970},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.list));
+    auto tally = TallyOf(c.list);
+    ASSERT_TRUE(tally);
+    EXPECT_EQ(c.files, tally->files);
+    EXPECT_EQ(c.bytes, tally->bytes);
+  }
 }
 
 // Long lists are added up in groups of lines; an unusual field or a sum
@@ -112,7 +130,7 @@ TEST_F(FileTallyTest, LongListsAddUpAsLineByLine) {
   std::string plain;
   for (int i = 0; i < 700; ++i)
     plain += Sized("    1000") + " continued  9999\r\n";
-  std::optional<AreaTally> tally = TallyOf(plain);
+  auto tally = TallyOf(plain);
   ASSERT_TRUE(tally);
   EXPECT_EQ(700, tally->files);
   EXPECT_EQ(700000, tally->bytes);
@@ -146,6 +164,8 @@ TEST_F(FileTallyTest, TheGrandTotalsDoNotWrap) {
 // run with LC_ALL=C; both lists have plain numbers in columns 14-21.
 TEST_F(FileTallyTest, RealListsTallyAsCountedIndependently) {
   std::string corpus = IRTALL_CORPUS_DIR "/filelists/";
+  if (!std::filesystem::is_directory(corpus))
+    GTEST_SKIP() << "no corpus of real file lists in " << corpus;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     if (!entry.is_directory())
       continue;
@@ -154,7 +174,7 @@ TEST_F(FileTallyTest, RealListsTallyAsCountedIndependently) {
     std::filesystem::create_directories(folder_ / "AREA");
     std::filesystem::copy_file(entry.path() / "FILES.BBS",
                                folder_ / "AREA/FILES.BBS");
-    std::optional<AreaTally> tally = TallyArea("AREA\\");
+    auto tally = TallyArea("AREA\\");
     ASSERT_TRUE(tally);
     std::string name = entry.path().filename().string();
     if (name == "02-walnut-cpmhelp-index") {

@@ -36,9 +36,10 @@ TEST(ParseOptions, OptionsStandAnywhereUntilTheEndOfOptions) {
 }
 
 TEST(ParseOptions, TakesValuesInEveryForm) {
-  ParsedOptions parsed = ParseOptions(
-      {"--drive", "d:=/srv/files", "--drive=C=/srv/bbs", "-dE:=/e", "-d",
-       "f=/f", "-bC", "/srv/bbs", "7", "--directory=/board", "-q"});
+  ParsedOptions parsed =
+      ParseOptions({"--drive", "d:=/srv/files", "--drive=C=/srv/bbs", "-dE:=/e",
+                    "-d", "f=/f", "-bC", "/srv/bbs", "7", "--directory=/board",
+                    "-q", "--dosbox-conf", "dosbox.conf"});
   ASSERT_EQ("", parsed.error);
   const Options& options = parsed.options;
   EXPECT_EQ(
@@ -46,6 +47,7 @@ TEST(ParseOptions, TakesValuesInEveryForm) {
           {'D', "/srv/files"}, {'C', "/srv/bbs"}, {'E', "/e"}, {'F', "/f"}}),
       options.drives);
   EXPECT_EQ("/board", options.directory);
+  EXPECT_EQ("dosbox.conf", options.dosboxConf);
   EXPECT_TRUE(options.batch);
   EXPECT_TRUE(options.quiet);
   EXPECT_EQ(Words{"7"}, options.tail);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/drive_tree.h"
 #include "host/fault_seam.h"
 #include "test_util.h"
 
@@ -242,6 +243,29 @@ TEST_F(FileSystem, LookupsOfMoreFoldersThanAreKeptStillFindEveryOne) {
   }
 }
 
+// Areas that take turns among more parent folders than the lookups keep
+// recent listings of: every folder is still read once.
+TEST_F(FileSystem, AreasTakingTurnsAmongParentsReadEachFolderOnce) {
+  constexpr int kParents = 2 * static_cast<int>(kListingRoom);
+  constexpr int kAreasEach = 3;
+  auto area = [](int parent, int number) {
+    return "P" + std::to_string(parent) + "\\A" + std::to_string(number);
+  };
+  for (int parent = 0; parent < kParents; ++parent)
+    for (int number = 0; number < kAreasEach; ++number)
+      WriteFile(temp_ / ("p" + std::to_string(parent) + "/a" +
+                         std::to_string(number) + "/files.bbs"),
+                area(parent, number));
+  for (int number = 0; number < kAreasEach; ++number)
+    for (int parent = 0; parent < kParents; ++parent) {
+      std::string name = "C:\\" + area(parent, number) + "\\FILES.BBS";
+      ASSERT_TRUE(FindFirstEntry(name).found) << name;
+      ASSERT_EQ(area(parent, number), Read(name)) << name;
+    }
+  // The root, each parent and each area's folder.
+  EXPECT_EQ(1u + kParents + kParents * kAreasEach, Table().listings.reads);
+}
+
 // Reading goes on to the file's real end: past the size it had when it was
 // opened when it has grown, and short of it when it has shrunk.
 TEST_F(FileSystem, ReadingEndsWhereTheFileEnds) {
@@ -380,6 +404,28 @@ TEST_F(FileSystemBoard, OpenForReadingSortsItsRefusals) {
     if (opened.failure == FailureNumber::None)
       CloseHandle(opened.handle);
   }
+}
+
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(std::distance(
+      fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// The probe may open what it finds: the open after it sorts out the same
+// refusals, and no descriptor outlives the two, nor a probe with no open.
+TEST_F(FileSystemBoard, AProbeBeforeTheOpenChangesNothingAndLeavesNothingOpen) {
+  std::size_t before = OpenDescriptors();
+  for (const OpenCase& c : kReadCases) {
+    FindFirstEntry(c.name);
+    OpenResult opened = OpenForReading(c.name);
+    EXPECT_EQ(Number(c.failure), Number(opened.failure))
+        << testing::PrintToString(c.name);
+    if (opened.failure == FailureNumber::None)
+      CloseHandle(opened.handle);
+    FindFirstEntry(c.name);
+  }
+  ForgetFolders();
+  EXPECT_EQ(before, OpenDescriptors());
 }
 
 constexpr OpenCase kReplaceCases[] = {

@@ -226,7 +226,6 @@ const WrongEntryCase kWrongEntryCases[] = {
     {"file list as a folder", "A/FILES.BBS", Kind::Folder},
     {"file list as a FIFO", "A/FILES.BBS", Kind::Fifo},
     {"unreadable file list", "A/FILES.BBS", Kind::Unreadable},
-    {"unreadable area folder", "A", Kind::Unreadable},
     {"colour bulletin as a folder", "DISPLAY/BULL0.ANS", Kind::Folder},
     {"plain bulletin as a FIFO", "DISPLAY/BULL0.ASC", Kind::Fifo},
     {"read-only plain bulletin", "DISPLAY/BULL0.ASC", Kind::ReadOnly},
@@ -304,6 +303,32 @@ TEST(WrongEntry, AFolderFifoOrRefusedFileIsAnAccessErrorAndKeepsTheRest) {
     EXPECT_TRUE(oldPlain == contents(board / "DISPLAY/BULL0.ASC"))
         << "not the old bulletin";
   }
+}
+
+// A folder the probe may not search holds no list: DOS's find-first says
+// "no such entry" for it, as for any failure of the search. The run once
+// ended with 75 there.
+TEST(WrongEntry, AnAreaFolderThatMayNotBeSearchedGetsNoRow) {
+  if (!CanRunAsNobody())
+    GTEST_SKIP() << "cannot run irtall as user 65534 (needs root, setpriv "
+                    "and a build folder open to others)";
+  Board board;
+  board.SetAreaList("Open\r\n1\r\nA\\\r\nClosed\r\n2\r\nB\\SUB\\\r\n");
+  board.SetFileList("A/FILES.BBS", EntryLine("X.ZIP", 100) + "\r\n");
+  board.SetFileList("B/SUB/FILES.BBS", EntryLine("Y.ZIP", 200) + "\r\n");
+  OpenToEveryone(board.path());
+  fs::permissions(board / "B", fs::perms::owner_all);
+  ChildResult run = RunOn(board, {}, true);
+  EXPECT_EQ(0, run.status) << run.output << run.errors;
+  EXPECT_NE(
+      std::string::npos,
+      run.errors.find("area 2 (Closed): B\\SUB\\FILES.BBS (" + board.path() +
+                      "/B/SUB/FILES.BBS): no row: the folder " + board.path() +
+                      "/B may not be searched"))
+      << run.errors;
+  std::string plain = ReadFile(board / "DISPLAY/BULL0.ASC");
+  EXPECT_NE(std::string::npos, plain.find("Open"));
+  EXPECT_EQ(std::string::npos, plain.find("Closed"));
 }
 
 // The plain bulletin becomes a folder while the run works, so that only its

@@ -61,8 +61,9 @@ TEST(Options, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
   for (const char* word : {"-h", "--help"}) {
     RunResult help = board.Run({word});
     EXPECT_EQ(0, help.status);
-    for (const char* text : {"--drive", "-b, --batch", "IRTALL_BATCH",
-                             "SOURCE_DATE_EPOCH", "NO_COLOR", "Exit status"})
+    for (const char* text :
+         {"--drive", "-b, --batch", "IRTALL_BATCH", "--dosbox-conf FILE",
+          "IRTALL_DOSBOX_CONF", "SOURCE_DATE_EPOCH", "NO_COLOR", "Exit status"})
       EXPECT_NE(std::string::npos, help.output.find(text)) << text;
   }
   for (const char* word : {"-V", "--version"}) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -322,14 +323,18 @@ TEST_F(TerminalRun, FailureReportWaitsForAKey) {
   EXPECT_EQ("Working on file area 1 - Uploads", rows[3]);
   EXPECT_TRUE(rows[4].starts_with(kReportStart)) << rows[4];
   EXPECT_EQ(kReportStart.size() + 9, rows[4].size()) << rows[4];
-  EXPECT_EQ("", rows[5]);
-  EXPECT_EQ(kHitAnyKey, rows[6]);
+  // The line on the standard error that says where, then the pause.
+  EXPECT_TRUE(rows[5].starts_with("irtall: AREAS\\FAREA1.BBS")) << rows[5];
+  auto pause = std::find(rows.begin() + 5, rows.end(), kHitAnyKey);
+  ASSERT_NE(rows.end(), pause) << run.Screen();
+  EXPECT_EQ("", *(pause - 1));
+  std::size_t pauseRow = static_cast<std::size_t>(pause - rows.begin());
   // The pause holds the run until a key comes.
   EXPECT_FALSE(run.WaitForEnd(std::chrono::milliseconds(600)));
   run.PressKey("x");
   ASSERT_TRUE(run.WaitForEnd(kRunLimit));
   rows = run.Rows();
-  EXPECT_EQ(kHitAnyKey, rows[6]) << "the key was echoed";
+  EXPECT_EQ(kHitAnyKey, rows[pauseRow]) << "the key was echoed";
   EXPECT_TRUE(run.ModeRestored());
 }
 

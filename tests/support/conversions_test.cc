@@ -380,6 +380,24 @@ TEST(TextToNumber, ReadsAtMost255BytesFromTheNumbersStart) {
   EXPECT_EQ(0, TextToNumber("0." + zeros + "05", kD));
 }
 
+// The window ends the number, not the search for its type suffix; a based
+// number has no window at all. DOS read both so; we once cut them short.
+TEST(TextToNumber, TheSuffixAfterTheWindowAndLongBasedNumbersCount) {
+  std::string tabs(252, '\t');
+  ExpectFailure(FailureNumber::TypeMismatch,
+                [&] { TextToNumber("1.5" + tabs + "%", kD); });
+  ExpectFailure(FailureNumber::TypeMismatch,
+                [&] { TextToNumber("40000" + tabs.substr(2) + "%", kS); });
+  EXPECT_EQ(12, TextToNumber("12" + tabs + "\r\n #", kD));
+  // A digit after the window is no suffix and changes nothing.
+  EXPECT_EQ(12, TextToNumber("12" + tabs + " 5%", kD));
+  std::string zeros(300, '0');
+  ExpectFailure(FailureNumber::TypeMismatch,
+                [&] { TextToNumber("&H" + zeros + "1FFFF%", kD); });
+  EXPECT_EQ(131071, TextToNumber("&H" + zeros + "1FFFF", kD));
+  EXPECT_EQ(15, TextToNumber("&" + zeros + "17%", kD));
+}
+
 struct RoundCase {
   double value;
   std::int32_t expected;
@@ -441,6 +459,19 @@ TEST(RoundSumToInt32, RoundsTheExactSumOnce) {
   for (const RoundSumCase& c : kRoundSumCases)
     EXPECT_EQ(c.expected, RoundSumToInt32(c.total, c.value))
         << c.total << " + " << c.value;
+}
+
+TEST(RoundSumToInt64, RoundsTheSumAndRefusesOnlyThe64BitEnd) {
+  EXPECT_EQ(3000000000, RoundSumToInt64(2999999999, 0.5000000000000001));
+  EXPECT_EQ(2147483648, RoundSumToInt64(2147483647, 1.5));
+  EXPECT_EQ(4294967296, RoundSumToInt64(2147483648, 2147483648.0));
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(kMax, RoundSumToInt64(kMax - 1, 1.0));
+  for (double value : {1e35, 9.3e18, std::numeric_limits<double>::quiet_NaN()})
+    ExpectFailure(FailureNumber::Overflow,
+                  [value] { RoundSumToInt64(0, value); });
+  ExpectFailure(FailureNumber::Overflow, [] { RoundSumToInt64(kMax, 1.0); });
+  ExpectFailure(FailureNumber::Overflow, [] { RoundSumToInt64(kMax, 0.5); });
 }
 
 TEST(RoundSumToInt32, RefusesSumsOutsideInt32) {

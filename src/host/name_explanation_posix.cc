@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: MIT
+// Where a DOS name led on the host, for the sysop: taken step by step with
+// the same lookups a run makes, on the slow path only (an area without a row,
+// a failure), so that it may read folders afresh.
+#include <dirent.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "host/drive_tree.h"
+#include "host/file_system.h"
+
+namespace irtall::host {
+
+namespace {
+
+// The host entries of `folder` other than `taken` whose DOS name is
+// `dosName`.
+void AddClashes(const std::string& folder, const std::string& dosName,
+                const std::string& taken, NameExplanation& explanation) {
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr)
+    return;
+  while (const dirent* entry = readdir(listing)) {
+    std::string hostName = entry->d_name;
+    if (hostName == taken || DosNameOf(hostName) != dosName)
+      continue;
+    explanation.clashes.emplace_back(JoinPath(folder, taken),
+                                     JoinPath(folder, hostName));
+  }
+  closedir(listing);
+}
+
+std::optional<DosPath> TakeApart(std::string_view name) {
+  if (name.size() < 3 || name[1] != ':' || name[2] != '\\')
+    return std::nullopt;
+  DosPath path{.drive = DriveIndex(name[0])};
+  if (path.drive == kNoDrive)
+    return std::nullopt;
+  std::vector<std::string> components;
+  std::size_t start = 3;
+  while (start < name.size()) {
+    std::size_t end = std::min(name.find('\\', start), name.size());
+    if (end > start)
+      components.emplace_back(name.substr(start, end - start));
+    start = end + 1;
+  }
+  if (!components.empty()) {
+    path.last = std::move(components.back());
+    components.pop_back();
+  }
+  path.folders = std::move(components);
+  return path;
+}
+
+// The rest of the name after `from`, as the name has it.
+std::string RestOf(const DosPath& path, std::size_t from) {
+  std::string rest;
+  for (std::size_t i = from; i < path.folders.size(); ++i)
+    rest += (rest.empty() ? "" : "/") + path.folders[i];
+  if (!path.last.empty())
+    rest += (rest.empty() ? "" : "/") + path.last;
+  return rest;
+}
+
+}  // namespace
+
+NameExplanation ExplainName(std::string_view resolvedName) {
+  NameExplanation explanation;
+  std::optional<DosPath> path = TakeApart(resolvedName);
+  if (!path)
+    return explanation;
+  char letter = static_cast<char>('A' + path->drive);
+  const Drive& drive = Table().drives[path->drive];
+  explanation.stepName = std::string(1, letter) + ":";
+  if (!drive.mapped) {
+    explanation.step = NameStep::DriveUnmapped;
+    return explanation;
+  }
+  std::string folder = drive.root;
+  explanation.stepPath = folder;
+  if (!IsFolder(folder)) {
+    explanation.step = NameStep::DriveMissing;
+    explanation.hostPath = JoinPath(folder, RestOf(*path, 0));
+    return explanation;
+  }
+  std::vector<std::string> steps = path->folders;
+  if (!path->last.empty())
+    steps.push_back(path->last);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    bool last = i + 1 == steps.size() && !path->last.empty();
+    EntryLookup entry = FindEntry(folder, steps[i]);
+    explanation.stepName = steps[i];
+    if (entry.outcome == Outcome::Failed && entry.error != ENOENT &&
+        entry.error != ENOTDIR) {
+      explanation.step = NameStep::FolderClosed;
+      explanation.stepPath = folder;
+      explanation.hostPath = JoinPath(folder, RestOf(*path, i));
+      return explanation;
+    }
+    if (entry.outcome != Outcome::Found) {
+      explanation.step =
+          last ? NameStep::EntryMissing : NameStep::FolderMissing;
+      explanation.stepPath = last ? folder : JoinPath(folder, steps[i]);
+      explanation.hostPath = JoinPath(folder, RestOf(*path, i));
+      return explanation;
+    }
+    AddClashes(folder, steps[i], entry.hostName, explanation);
+    std::string next = JoinPath(folder, entry.hostName);
+    if (!last && !IsFolder(next)) {
+      explanation.step = NameStep::FolderMissing;
+      explanation.stepPath = next;
+      explanation.hostPath = JoinPath(next, RestOf(*path, i + 1));
+      return explanation;
+    }
+    folder = std::move(next);
+  }
+  explanation.step = NameStep::Found;
+  explanation.hostPath = folder;
+  explanation.stepPath = path->last.empty() ? folder : FolderOf(folder);
+  return explanation;
+}
+
+std::string DriveFolder(char letter) {
+  std::size_t drive = DriveIndex(letter);
+  if (drive == kNoDrive || !Table().drives[drive].mapped)
+    return "";
+  return Table().drives[drive].root;
+}
+
+}  // namespace irtall::host

@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: MIT
+// The line after the failure report: what failed and where, in the sysop's
+// terms, and what most likely caused it. Every cause is in the one table
+// below.
+#include <string>
+#include <string_view>
+
+#include "host/file_system.h"
+#include "support/failure.h"
+#include "support/file_names.h"
+#include "support/findings.h"
+
+namespace irtall::support {
+
+namespace {
+
+// In a cause, {step} stands for the DOS name of the step of the path that
+// is missing, {path} for its host path and {drive} for the name's drive.
+struct Cause {
+  FailureNumber number;
+  Subject subject;  // None: any subject without a cause of its own
+  std::string_view text;
+};
+
+constexpr Cause kCauses[] = {
+    {FailureNumber::IllegalFunctionCall, Subject::FileList,
+     "a line longer than 32,767 bytes; is this a file list at all?"},
+    {FailureNumber::IllegalFunctionCall, Subject::AreaList,
+     "a line longer than 32,767 bytes; is this an area list at all?"},
+    {FailureNumber::IllegalFunctionCall, Subject::None,
+     "a text passed a limit of the program"},
+    {FailureNumber::Overflow, Subject::FileList,
+     "the size field is too large a number, or the sizes add up past the "
+     "64-bit range"},
+    {FailureNumber::Overflow, Subject::AreaList,
+     "the second line of the record is too large a number"},
+    {FailureNumber::Overflow, Subject::None, "a number is too large"},
+    {FailureNumber::OutOfMemory, Subject::None,
+     "the system has no memory left for the run"},
+    {FailureNumber::TypeMismatch, Subject::FileList,
+     "the size field must be a number"},
+    {FailureNumber::TypeMismatch, Subject::AreaList,
+     "the second line of each record must be a number"},
+    {FailureNumber::TypeMismatch, Subject::None, "a number has a wrong suffix"},
+    {FailureNumber::OutOfStringSpace, Subject::None,
+     "the system has no memory left for the run's texts"},
+    {FailureNumber::DeviceFault, Subject::None, "the device failed"},
+    {FailureNumber::BadFileNameOrNumber, Subject::None,
+     "an empty file name, or a file not open"},
+    {FailureNumber::FileNotFound, Subject::None,
+     "the file went away while the run used it"},
+    {FailureNumber::BadFileMode, Subject::None,
+     "a file was used in a way it was not opened for"},
+    {FailureNumber::FileAlreadyOpen, Subject::None,
+     "the file is open already in this run"},
+    {FailureNumber::DeviceIoError, Subject::None,
+     "the disk gave a read or write error; see the system log"},
+    {FailureNumber::DiskFull, Subject::Bulletin,
+     "the disk that holds {path} is full"},
+    {FailureNumber::DiskFull, Subject::None, "the disk is full"},
+    {FailureNumber::InputPastEndOfFile, Subject::AreaList,
+     "the file ends inside a record; each area takes three lines: the "
+     "description, a number and the folder"},
+    {FailureNumber::InputPastEndOfFile, Subject::None,
+     "the file ended before the run had read it all"},
+    {FailureNumber::BadFileName, Subject::Bulletin,
+     "the bulletin number makes no DOS name: at most four characters and no "
+     "dot"},
+    {FailureNumber::BadFileName, Subject::FileList,
+     "the area's folder is no valid DOS name"},
+    {FailureNumber::BadFileName, Subject::None, "no valid DOS name"},
+    {FailureNumber::TooManyFiles, Subject::None,
+     "no more files can be opened or made (the folder, the disk or the "
+     "system is full)"},
+    {FailureNumber::DeviceUnavailable, Subject::None,
+     "the drive {drive} is not mapped"},
+    {FailureNumber::PermissionDenied, Subject::Bulletin,
+     "the bulletin is locked, or the file system of DISPLAY is read-only"},
+    {FailureNumber::PermissionDenied, Subject::None,
+     "the file is locked, or the file system is read-only"},
+    {FailureNumber::DiskNotReady, Subject::None,
+     "the folder mapped to {drive} does not exist; mount it, or map the "
+     "drive to the right folder"},
+    {FailureNumber::DiskMediaError, Subject::None, "the medium cannot be read"},
+    {FailureNumber::PathFileAccessError, Subject::Bulletin,
+     "DISPLAY or the bulletin may not be written, or a folder stands where "
+     "the bulletin goes"},
+    {FailureNumber::PathFileAccessError, Subject::FileList,
+     "the list may not be read, or it is a folder"},
+    {FailureNumber::PathFileAccessError, Subject::None,
+     "the file or a folder on its path may not be used by this user"},
+    {FailureNumber::PathNotFound, Subject::Bulletin,
+     "the board has no {step} folder ({path})"},
+    {FailureNumber::PathNotFound, Subject::None,
+     "the folder {step} does not exist ({path})"},
+    {FailureNumber::UnprintableError, Subject::None, "an unknown failure"},
+};
+
+std::string_view CauseOf(FailureNumber number, Subject subject) {
+  std::string_view fallback;
+  for (const Cause& cause : kCauses) {
+    if (cause.number != number)
+      continue;
+    if (cause.subject == subject)
+      return cause.text;
+    if (cause.subject == Subject::None)
+      fallback = cause.text;
+  }
+  return fallback;
+}
+
+std::string Filled(std::string_view text, const host::NameExplanation& where,
+                   std::string_view drive) {
+  std::string filled;
+  while (!text.empty()) {
+    std::size_t open = text.find('{');
+    std::size_t close = text.find('}', open);
+    if (open == std::string_view::npos || close == std::string_view::npos) {
+      filled += text;
+      break;
+    }
+    filled += text.substr(0, open);
+    std::string_view key = text.substr(open + 1, close - open - 1);
+    if (key == "step")
+      filled += HostText(where.stepName);
+    else if (key == "path")
+      filled += where.stepPath;
+    else if (key == "drive")
+      filled += drive;
+    text.remove_prefix(close + 1);
+  }
+  return filled;
+}
+
+}  // namespace
+
+std::string FailureContext(const RaisedFailure& failure) {
+  const FailurePlace& place = failure.place();
+  host::NameExplanation where;
+  std::string drive = std::string(1, host::CurrentDrive()) + ":";
+  if (!place.name.empty()) {
+    ResolvedName resolved =
+        ResolveNameAgainst(place.name, host::CurrentDrive(),
+                           host::CurrentDirectory(host::CurrentDrive()));
+    if (resolved.failure == FailureNumber::None) {
+      where = host::ExplainName(resolved.name);
+      drive = resolved.name.substr(0, 2);
+    }
+  }
+  std::string line;
+  if (failure.number() == FailureNumber::DiskNotReady) {
+    line = drive + " (" + host::DriveFolder(drive[0]) + ")";
+  } else if (!place.name.empty()) {
+    line = HostText(place.name);
+    bool folderThere = where.step == host::NameStep::Found ||
+                       where.step == host::NameStep::EntryMissing;
+    if (folderThere)
+      line += " (" + where.hostPath + ")";
+  }
+  if (!place.detail.empty())
+    line += (line.empty() ? "" : " ") + place.detail;
+  if (!line.empty())
+    line += ": ";
+  line += FailureMessage(failure.number());
+  std::string_view cause = CauseOf(failure.number(), place.subject);
+  if (!cause.empty())
+    line += ": " + Filled(cause, where, drive);
+  return line;
+}
+
+}  // namespace irtall::support

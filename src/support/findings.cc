@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: MIT
+#include "support/findings.h"
+
+#include "host/file_system.h"
+#include "host/terminal.h"
+#include "support/code_page.h"
+#include "support/console.h"
+#include "support/file_names.h"
+
+namespace irtall::support {
+
+namespace {
+
+int warningCount = 0;
+Findings* collected = nullptr;
+
+void Say(std::string_view text) {
+  FlushConsole();
+  std::string line = "irtall: ";
+  line += text;
+  line += '\n';
+  host::WriteStandardError(line);
+}
+
+host::NameExplanation Explained(std::string_view name) {
+  char drive = host::CurrentDrive();
+  ResolvedName resolved =
+      ResolveNameAgainst(name, drive, host::CurrentDirectory(drive));
+  if (resolved.failure != host::FailureNumber::None)
+    return {};
+  return host::ExplainName(resolved.name);
+}
+
+std::string Reason(const host::NameExplanation& where) {
+  std::string step = HostText(where.stepName);
+  switch (where.step) {
+  case host::NameStep::Found: return "";
+  case host::NameStep::DriveUnmapped:
+    return "its drive " + step + " is not mapped; map it as IRTALL_DRIVE_" +
+           step.substr(0, 1) + "=/path or --drive " + step + "=/path";
+  case host::NameStep::DriveMissing:
+    return "the folder mapped to its drive (" + where.stepPath +
+           ") does not exist";
+  case host::NameStep::FolderMissing:
+    return "the folder " + step + " does not exist (" + where.stepPath + ")";
+  case host::NameStep::FolderClosed:
+    return "the folder " + where.stepPath + " may not be searched";
+  case host::NameStep::EntryMissing:
+    return "the folder " + where.stepPath + " holds no " + step;
+  case host::NameStep::NoName: return "it is no valid DOS name";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string HostText(std::string_view cp437) {
+  std::string text;
+  for (char byte : cp437)
+    AppendShownByte(text, byte, Charset::Utf8);
+  return text;
+}
+
+void Warn(std::string_view text) {
+  ++warningCount;
+  if (collected != nullptr)
+    collected->emplace_back(text);
+  else
+    Say(text);
+}
+
+void WarnAll(std::string_view lead, const Findings& findings) {
+  for (const std::string& finding : findings)
+    Warn(std::string(lead) + finding);
+}
+
+void Notice(std::string_view text) {
+  Say(text);
+}
+
+int WarningCount() {
+  return warningCount;
+}
+
+Findings WhyNoEntry(std::string_view name) {
+  host::NameExplanation where = Explained(name);
+  Findings findings;
+  std::string lead = HostText(name);
+  if (!where.hostPath.empty())
+    lead += " (" + where.hostPath + ")";
+  for (const auto& [taken, other] : where.clashes)
+    findings.push_back(lead + ": " + taken + " and " + other +
+                       " have the same DOS name; " + taken + " was taken");
+  findings.push_back(lead + ": no row: " + Reason(where));
+  return findings;
+}
+
+std::string HostPathOf(std::string_view name) {
+  return Explained(name).hostPath;
+}
+
+Findings LookupFindings() {
+  return host::TakeLookupNotes();
+}
+
+void CollectWarnings(Findings* sink) {
+  collected = sink;
+}
+
+}  // namespace irtall::support

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+// Findings for the sysop on the host, apart from the DOS console: warnings
+// and notices, one line each, "irtall: ..." in UTF-8 on the standard error.
+//
+// How to use it:
+//   support::Warn("area 3 (" + support::HostText(description) + "): ...");
+// says a warning at once and counts it (--strict and --check look at the
+// count). Texts that come from the board are code page 437: pass them through
+// HostText. Work that may run apart from the run's own order (an area's
+// tally) does not call Warn: it gives its findings back as data, a
+// `Findings`, with its result, and the run says them with WarnAll in area
+// order. Notice says a line that is no warning and counts for nothing.
+// Every line goes out after the console has written what it holds, so that
+// a log of both streams reads in order.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace irtall::support {
+
+// Finding texts, UTF-8, without the "irtall: " in front or a line end.
+using Findings = std::vector<std::string>;
+
+// Code page 437 bytes as UTF-8, control bytes as their PC glyphs.
+std::string HostText(std::string_view cp437);
+// Says `text` as a warning and counts it.
+void Warn(std::string_view text);
+// Each of `findings`, in order, with `lead` in front of each.
+void WarnAll(std::string_view lead, const Findings& findings);
+// Says `text`; not counted.
+void Notice(std::string_view text);
+// The warnings said so far.
+int WarningCount();
+// Why no entry has the DOS name `name`, where the run looked on the host,
+// and host names on the way that stand for the same DOS name as another.
+Findings WhyNoEntry(std::string_view name);
+// The host path of the DOS name `name`, as far as the host has it.
+std::string HostPathOf(std::string_view name);
+
+// The warnings of the name lookups made on this thread since it last asked:
+// a DOSBox short name that more than one host name may have.
+Findings LookupFindings();
+
+// While `sink` is set, warnings are counted and kept there in place of
+// being written (a check prints them itself); nullptr writes them again.
+void CollectWarnings(Findings* sink);
+
+}  // namespace irtall::support

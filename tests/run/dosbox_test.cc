@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: MIT
+// Whole runs with the drives taken from a DOSBox configuration file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "run/board.h"
+
+namespace irtall::testing_util {
+namespace {
+
+// A board as DOSBox has it: C: is dos/, the board is C:\BBS, D: is a folder
+// with a blank in its name, whose uploads-2024 the board knows by DOSBox's
+// short name UPLOAD~1; the configuration file lies beside them.
+class EmulatorBoard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(root_ / "dos/bbs/DISPLAY");
+    std::filesystem::create_directories(root_ / "elsewhere");
+    WriteFile(root_ / "dos/bbs/AREAS/FAREA1.BBS",
+              "Uploads\r\n1\r\nD:\\UPLOAD~1\\\r\nUtilities\r\n2\r\n"
+              "FILES\\UTIL\\\r\n");
+    WriteFile(root_ / "bbs files/uploads-2024/files.bbs",
+              EntryLine("NEW.ZIP", 1000) + "\r\n");
+    WriteFile(root_ / "dos/bbs/files/util/FILES.BBS",
+              EntryLine("PKZIP.EXE", 42) + "\r\n" + EntryLine("LIST.COM", 8) +
+                  "\r\n");
+    SetConfig("mount c " + root_.path() + "/dos\nmount d \"" + root_.path() +
+              "/bbs files\"\nc:\ncd \\bbs\n");
+  }
+
+  void SetConfig(const std::string& autoexec) {
+    WriteFile(Config(), "[sdl]\nfullscreen=false\n\n[autoexec]\n" + autoexec);
+  }
+  std::string Config() const { return root_ / "dosbox.conf"; }
+
+  RunResult Run(std::vector<std::string> arguments,
+                std::map<std::string, std::string> environment = {}) const {
+    environment.emplace("SOURCE_DATE_EPOCH", "763679265");
+    return RunIrtall({.arguments = std::move(arguments),
+                      .directory = root_ / "elsewhere",
+                      .environment = std::move(environment)});
+  }
+
+  std::string Plain() const {
+    return ReadFile(root_ / "dos/bbs/DISPLAY/BULL7.ASC");
+  }
+
+  ScopedTempDir root_;
+};
+
+bool HasRow(const std::string& plain, const std::string& row) {
+  return plain.find(row) != std::string::npos;
+}
+
+TEST_F(EmulatorBoard, TheBoardIsFoundWhereDosboxStartsIt) {
+  RunResult run = Run({"--dosbox-conf", Config(), "7"});
+  ASSERT_EQ(0, run.status) << run.output << run.errors;
+  EXPECT_EQ("", run.errors);
+  std::string plain = Plain();
+  EXPECT_TRUE(HasRow(plain, "    1     Uploads")) << plain;
+  EXPECT_TRUE(HasRow(plain, "    2     Utilities")) << plain;
+  // The variable does the same as the option, which wins over it.
+  RunResult fromVariable = Run({"7"}, {{"IRTALL_DOSBOX_CONF", Config()}});
+  EXPECT_EQ(0, fromVariable.status) << fromVariable.errors;
+  EXPECT_EQ(plain, Plain());
+  RunResult both = Run({"--dosbox-conf", Config(), "7"},
+                       {{"IRTALL_DOSBOX_CONF", root_ / "missing.conf"}});
+  EXPECT_EQ(0, both.status) << both.errors;
+}
+
+TEST_F(EmulatorBoard, DrivesAndTheDirectoryGivenOverrideTheFile) {
+  // D: put right by hand: its uploads list is another.
+  WriteFile(root_ / "other/uploads-2024/FILES.BBS",
+            EntryLine("A.ZIP", 1) + "\r\n" + EntryLine("B.ZIP", 2) + "\r\n");
+  RunResult run = Run({"--dosbox-conf", Config(), "7"},
+                      {{"IRTALL_DRIVE_D", root_ / "other"}});
+  ASSERT_EQ(0, run.status) << run.errors;
+  EXPECT_TRUE(HasRow(Plain(),
+                     "    1     Uploads                          "
+                     "                2              3\r\n"))
+      << Plain();
+  run = Run(
+      {"--dosbox-conf", Config(), "--drive", "D:=" + root_ / "nowhere", "7"},
+      {{"IRTALL_DRIVE_D", root_ / "other"}});
+  EXPECT_EQ(71, run.status) << "the option's D: is a missing folder";
+  // --directory puts the board elsewhere on C:.
+  std::filesystem::create_directories(root_ / "dos/copy/DISPLAY");
+  std::filesystem::copy(root_ / "dos/bbs/AREAS", root_ / "dos/copy/AREAS");
+  run =
+      Run({"--dosbox-conf", Config(), "--directory", root_ / "dos/copy", "7"});
+  ASSERT_EQ(0, run.status) << run.errors;
+  std::string copy = ReadFile(root_ / "dos/copy/DISPLAY/BULL7.ASC");
+  EXPECT_TRUE(HasRow(copy, "    1     Uploads")) << copy;
+  EXPECT_FALSE(HasRow(copy, "Utilities")) << "C:\\COPY\\FILES\\UTIL is none";
+}
+
+TEST_F(EmulatorBoard, RelativeFoldersAreTakenFromTheFilesFolder) {
+  SetConfig("mount c dos\nmount d \"bbs files\"\nc:\ncd bbs\n");
+  RunResult run = Run({"--dosbox-conf", Config(), "7"});
+  ASSERT_EQ(0, run.status) << run.errors;
+  EXPECT_TRUE(HasRow(Plain(), "    2     Utilities"));
+}
+
+TEST_F(EmulatorBoard, WithoutDriveLinesTheWorkingFolderDecides) {
+  SetConfig("mount c " + root_.path() + "/dos\nmount d \"" + root_.path() +
+            "/bbs files\"\n");
+  RunResult run = RunIrtall({.arguments = {"--dosbox-conf", Config(), "7"},
+                             .directory = root_ / "dos/bbs"});
+  ASSERT_EQ(0, run.status) << run.errors;
+  EXPECT_TRUE(HasRow(Plain(), "    2     Utilities"));
+  run = Run({"--dosbox-conf", Config(), "7"});
+  EXPECT_EQ(2, run.status) << "elsewhere lies on no drive";
+}
+
+TEST_F(EmulatorBoard, ImagesAndUnknownLinesAreToldWithTheirLineNumbers) {
+  SetConfig("mount c " + root_.path() +
+            "/dos\nimgmount d /srv/cd.iso -t iso\nc:\ncd \\bbs\nbbs.bat\n");
+  RunResult run = Run({"--dosbox-conf", Config(), "7"});
+  ASSERT_EQ(0, run.status) << run.errors;
+  EXPECT_NE(std::string::npos,
+            run.errors.find("irtall: " + Config() + " line 6: imgmount D:"))
+      << run.errors;
+  EXPECT_NE(std::string::npos,
+            run.errors.find(Config() + " line 9: not understood, ignored: "
+                                       "bbs.bat"))
+      << run.errors;
+  EXPECT_FALSE(HasRow(Plain(), "Uploads"));
+  EXPECT_TRUE(HasRow(Plain(), "    2     Utilities"));
+}
+
+TEST_F(EmulatorBoard, AShortNameThatTwoHostNamesMayHaveIsAWarning) {
+  WriteFile(root_ / "bbs files/uploads-2023/files.bbs",
+            EntryLine("A.ZIP", 1) + "\r\n" + EntryLine("B.ZIP", 2) + "\r\n");
+  // The first the folder lists is UPLOAD~1.
+  std::string first;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(root_ / "bbs files")) {
+    first = entry.path().filename();
+    break;
+  }
+  RunResult run = Run({"--dosbox-conf", Config(), "7"});
+  ASSERT_EQ(0, run.status) << run.errors;
+  EXPECT_NE(std::string::npos, run.errors.find("UPLOAD~1 in " + root_.path() +
+                                               "/bbs files may be \""))
+      << run.errors;
+  EXPECT_NE(std::string::npos, run.errors.find("\"uploads-2023\""));
+  EXPECT_NE(std::string::npos, run.errors.find("\"uploads-2024\""));
+  EXPECT_NE(std::string::npos, run.errors.find("took \"" + first + "\""));
+  EXPECT_NE(std::string::npos, run.errors.find("8.3"));
+  EXPECT_TRUE(HasRow(Plain(), first == "uploads-2023" ? "2              3\r\n"
+                                                      : "1          1,000\r\n"))
+      << Plain();
+}
+
+TEST_F(EmulatorBoard, AFileThatCannotServeIsRefusedAndNothingIsTouched) {
+  RunResult missing = Run({"--dosbox-conf", root_ / "missing.conf", "7"});
+  EXPECT_EQ(2, missing.status);
+  EXPECT_NE(std::string::npos, missing.errors.find("missing.conf"));
+  WriteFile(Config(), "[sdl]\nfullscreen=false\n");
+  RunResult noAutoexec = Run({"--dosbox-conf", Config(), "7"});
+  EXPECT_EQ(2, noAutoexec.status);
+  EXPECT_NE(std::string::npos, noAutoexec.errors.find("[autoexec]"));
+  SetConfig("imgmount c /srv/hd.img\nc:\n");
+  RunResult image = Run({"--dosbox-conf", Config(), "7"});
+  EXPECT_EQ(2, image.status) << "the board would start on a disk image";
+  EXPECT_FALSE(PathExists(root_ / "dos/bbs/DISPLAY/BULL7.ASC"));
+  EXPECT_EQ("", missing.output + noAutoexec.output + image.output);
+}
+
+}  // namespace
+}  // namespace irtall::testing_util
