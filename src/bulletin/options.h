@@ -11,7 +11,7 @@
 
 namespace irtall::bulletin {
 
-enum class Action { Run, Help, Version, Show };
+enum class Action { Run, Help, Version, Show, Drives };
 
 // When --show sends colour: on a terminal only, or always, or never.
 enum class ColourChoice { Auto, Always, Never };
