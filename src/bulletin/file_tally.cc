@@ -189,8 +189,13 @@ AreaResult TallyArea(std::string_view directory) {
   std::string listName = support::Join(directory, kFileListName);
   support::FailurePlaceScope place(
       {.subject = support::Subject::FileList, .name = listName});
-  if (support::EntryExists(listName) == 0)
-    return {.findings = support::WhyNoEntry(listName)};
+  if (support::EntryExists(listName) == 0) {
+    support::Findings findings = support::LookupFindings();
+    for (std::string& finding : support::WhyNoEntry(listName))
+      findings.push_back(std::move(finding));
+    support::LookupFindings();
+    return {.findings = std::move(findings)};
+  }
   support::OpenForInput(listName, kFileListFile);
   ListState state;
   // An empty list is an area of no files, such as a new one: DOS stopped
@@ -198,7 +203,12 @@ AreaResult TallyArea(std::string_view directory) {
   if (!support::AtEndOfFile(kFileListFile))
     support::ReadEveryRawLine(kFileListFile, CountLines, &state);
   support::CloseFile(kFileListFile);
-  return {.tally = state.tally, .findings = ListFindings(listName, state)};
+  support::Findings findings = support::LookupFindings();
+  for (std::string& finding : ListFindings(listName, state))
+    findings.push_back(std::move(finding));
+  // The lookups made to say where the list is tell nothing new.
+  support::LookupFindings();
+  return {.tally = state.tally, .findings = std::move(findings)};
 }
 
 void AddToGrandTotals(GrandTotals& totals, const AreaTally& tally) {

@@ -161,7 +161,10 @@ void RunDriver(const RunSettings& settings) {
     bulletinNumber = "0";
   const ColourTable colours = BuildColourTable();
 
-  if (support::EntryExists(kAreaListName) == 0) {
+  bool areaListFound = support::EntryExists(kAreaListName) != 0;
+  // The board's own folders may have DOSBox short names too.
+  support::WarnAll("", support::LookupFindings());
+  if (!areaListFound) {
     // Not a good run: a quiet one still says what is missing.
     support::SilenceConsole(false);
     PrintText(kMissingConfiguration, LineEnd::Yes);
@@ -179,6 +182,7 @@ void RunDriver(const RunSettings& settings) {
   support::OpenForOutput(colourName, kColourBulletinFile);
   place.SetName(plainName);
   support::OpenForOutput(plainName, kPlainBulletinFile);
+  support::WarnAll("", support::LookupFindings());
   place.SetName(colourName);
   WriteHeaderBlock(colours);
 

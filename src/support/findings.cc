@@ -127,6 +127,10 @@ std::optional<std::string> LfLineEndFinding(std::string_view name) {
          "with unix2dos or sed -i 's/$/\\r/'";
 }
 
+Findings LookupFindings() {
+  return host::TakeLookupNotes();
+}
+
 void CollectWarnings(Findings* sink) {
   collected = sink;
 }

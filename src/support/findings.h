@@ -45,6 +45,10 @@ std::string HostPathOf(std::string_view name);
 // as lines run together; nothing otherwise.
 std::optional<std::string> LfLineEndFinding(std::string_view name);
 
+// The warnings of the name lookups made on this thread since it last asked:
+// a DOSBox short name that more than one host name may have.
+Findings LookupFindings();
+
 // While `sink` is set, warnings are counted and kept there in place of
 // being written (a check prints them itself); nullptr writes them again.
 void CollectWarnings(Findings* sink);

@@ -11,16 +11,17 @@ namespace irtall::testing_util {
 namespace {
 
 // A board as DOSBox has it: C: is dos/, the board is C:\BBS, D: is a folder
-// with a blank in its name; the configuration file lies beside them.
+// with a blank in its name, whose uploads-2024 the board knows by DOSBox's
+// short name UPLOAD~1; the configuration file lies beside them.
 class EmulatorBoard : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(root_ / "dos/bbs/DISPLAY");
     std::filesystem::create_directories(root_ / "elsewhere");
     WriteFile(root_ / "dos/bbs/AREAS/FAREA1.BBS",
-              "Uploads\r\n1\r\nD:\\UPLOADS\\\r\nUtilities\r\n2\r\n"
+              "Uploads\r\n1\r\nD:\\UPLOAD~1\\\r\nUtilities\r\n2\r\n"
               "FILES\\UTIL\\\r\n");
-    WriteFile(root_ / "bbs files/uploads/files.bbs",
+    WriteFile(root_ / "bbs files/uploads-2024/files.bbs",
               EntryLine("NEW.ZIP", 1000) + "\r\n");
     WriteFile(root_ / "dos/bbs/files/util/FILES.BBS",
               EntryLine("PKZIP.EXE", 42) + "\r\n" + EntryLine("LIST.COM", 8) +
@@ -71,7 +72,7 @@ TEST_F(EmulatorBoard, TheBoardIsFoundWhereDosboxStartsIt) {
 
 TEST_F(EmulatorBoard, DrivesAndTheDirectoryGivenOverrideTheFile) {
   // D: put right by hand: its uploads list is another.
-  WriteFile(root_ / "other/UPLOADS/FILES.BBS",
+  WriteFile(root_ / "other/uploads-2024/FILES.BBS",
             EntryLine("A.ZIP", 1) + "\r\n" + EntryLine("B.ZIP", 2) + "\r\n");
   RunResult run = Run({"--dosbox-conf", Config(), "7"},
                       {{"IRTALL_DRIVE_D", root_ / "other"}});
@@ -127,6 +128,30 @@ TEST_F(EmulatorBoard, ImagesAndUnknownLinesAreToldWithTheirLineNumbers) {
       << run.errors;
   EXPECT_FALSE(HasRow(Plain(), "Uploads"));
   EXPECT_TRUE(HasRow(Plain(), "    2     Utilities"));
+}
+
+TEST_F(EmulatorBoard, AShortNameThatTwoHostNamesMayHaveIsAWarning) {
+  WriteFile(root_ / "bbs files/uploads-2023/files.bbs",
+            EntryLine("A.ZIP", 1) + "\r\n" + EntryLine("B.ZIP", 2) + "\r\n");
+  // The first the folder lists is UPLOAD~1.
+  std::string first;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(root_ / "bbs files")) {
+    first = entry.path().filename();
+    break;
+  }
+  RunResult run = Run({"--dosbox-conf", Config(), "7"});
+  ASSERT_EQ(0, run.status) << run.errors;
+  EXPECT_NE(std::string::npos, run.errors.find("UPLOAD~1 in " + root_.path() +
+                                               "/bbs files may be \""))
+      << run.errors;
+  EXPECT_NE(std::string::npos, run.errors.find("\"uploads-2023\""));
+  EXPECT_NE(std::string::npos, run.errors.find("\"uploads-2024\""));
+  EXPECT_NE(std::string::npos, run.errors.find("took \"" + first + "\""));
+  EXPECT_NE(std::string::npos, run.errors.find("8.3"));
+  EXPECT_TRUE(HasRow(Plain(), first == "uploads-2023" ? "2              3\r\n"
+                                                      : "1          1,000\r\n"))
+      << Plain();
 }
 
 TEST_F(EmulatorBoard, AFileThatCannotServeIsRefusedAndNothingIsTouched) {
