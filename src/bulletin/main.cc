@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bulletin/drive_table.h"
 #include "bulletin/options.h"
 #include "bulletin/run_driver.h"
 #include "bulletin/show.h"
@@ -65,7 +66,8 @@ int main(int argc, char** argv) {
   case bulletin::Action::Version: Answer(bulletin::VersionText());
   case bulletin::Action::Show:
     host::EndProcess(bulletin::ShowBulletin(options.showFile));
-  case bulletin::Action::Run: break;
+  case bulletin::Action::Run:
+  case bulletin::Action::Drives: break;
   }
 
   if (std::optional<std::string> problem = host::FixedMomentProblem())
@@ -86,6 +88,8 @@ int main(int argc, char** argv) {
     support::DisableKeyPause();
   try {
     try {
+      if (options.action == bulletin::Action::Drives)
+        bulletin::ShowDriveTable();
       bulletin::RunDriver({.tail = options.tail, .quiet = options.quiet});
     } catch (const std::bad_alloc&) {
       support::RaiseFailure(support::FailureNumber::OutOfStringSpace);

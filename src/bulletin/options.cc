@@ -87,6 +87,13 @@ const OptionRule kRules[] = {
        options.showFile = *value;
        return "";
      }},
+    {"drives", 0, Value::None, "",
+     "show the drives, the current directory and where\n"
+     "each area's file list is found, and exit",
+     [](Options& options, const std::string*) -> std::string {
+       options.action = Action::Drives;
+       return "";
+     }},
     {"help", 'h', Value::None, "", "show this help and exit",
      [](Options& options, const std::string*) -> std::string {
        options.action = Action::Help;

@@ -11,7 +11,7 @@
 
 namespace irtall::bulletin {
 
-enum class Action { Run, Help, Version, Show };
+enum class Action { Run, Help, Version, Show, Drives };
 
 struct Options {
   Action action = Action::Run;

@@ -139,8 +139,11 @@ void CopyAttributes(int fd, const ReplaceTarget& target) {
     return;
   // The umask narrowed the mode given to open.
   (void)fchmod(fd, target.mode);
-  if (target.owner != geteuid() || target.group != getegid())
-    (void)fchown(fd, target.owner, target.group);
+  if (target.owner == geteuid() && target.group == getegid())
+    return;
+  // Only the superuser may give a file away; if we may not, it stays ours.
+  if (fchown(fd, target.owner, target.group) != 0)
+    return;
 }
 
 FailureNumber SyncFolder(const std::string& folder) {

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "host/dos_names.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace irtall::host {
 
 namespace {
@@ -10,6 +13,47 @@ constexpr std::size_t kExtensionLength = 3;
 
 bool IsWildcard(char byte) {
   return byte == '*' || byte == '?';
+}
+
+bool IsDigit(char byte) {
+  return byte >= '0' && byte <= '9';
+}
+
+// A long name as DOSBox shortens it: the part before the first dot, and the
+// dot and first three characters of the last extension.
+struct LongForm {
+  std::string base;
+  std::string extension;
+};
+
+std::optional<LongForm> LongFormOf(std::string_view hostName) {
+  std::string name;
+  bool blanksRemoved = false;
+  for (char byte : hostName) {
+    if (byte == ' ')
+      blanksRemoved = true;
+    else
+      name += DosUpper(byte);
+  }
+  bool needed = blanksRemoved;
+  std::size_t dot = name.find('.');
+  if (dot != std::string::npos && name.size() - dot > kExtensionLength + 1) {
+    name.erase(0, name.find_first_not_of('.'));
+    needed = true;
+    dot = name.find('.');
+  }
+  std::size_t length = std::min(dot, name.size());
+  if (!needed && length <= kNameLength)
+    return std::nullopt;
+  LongForm form{.base = name.substr(0, length)};
+  if (dot != std::string::npos)
+    form.extension = name.substr(name.rfind('.'), kExtensionLength + 1);
+  return form;
+}
+
+// The first characters of `base` that a short name numbered `number` keeps.
+std::string ShortPrefix(const std::string& base, const std::string& number) {
+  return base.substr(0, kNameLength - number.size() - 1);
 }
 
 }  // namespace
@@ -74,6 +118,68 @@ std::optional<std::string> FitComponent(std::string_view component,
   if (fitted.back() == '.')
     fitted.pop_back();
   return fitted;
+}
+
+bool IsShortNameForm(std::string_view component) {
+  std::size_t tilde = component.find('~');
+  if (tilde == std::string_view::npos)
+    return false;
+  std::size_t end = std::min(component.find('.', tilde), component.size());
+  if (end == tilde + 1 || component[tilde + 1] == '0')
+    return false;
+  for (std::size_t at = tilde + 1; at < end; ++at)
+    if (!IsDigit(component[at]))
+      return false;
+  return true;
+}
+
+std::vector<std::string> DosboxShortNames(
+    const std::vector<std::string>& hostNames) {
+  std::vector<std::string> shortNames;
+  std::vector<std::pair<std::string, int>> counts;  // by first six characters
+  for (const std::string& hostName : hostNames) {
+    std::optional<LongForm> form = LongFormOf(hostName);
+    if (!form) {
+      shortNames.emplace_back();
+      continue;
+    }
+    std::string key = form->base.substr(0, kNameLength - 2);
+    auto count = std::find_if(counts.begin(), counts.end(),
+                              [&key](const auto& c) { return c.first == key; });
+    if (count == counts.end())
+      count = counts.insert(counts.end(), {key, 0});
+    std::string number = std::to_string(++count->second);
+    shortNames.push_back(ShortPrefix(form->base, number) + "~" + number +
+                         form->extension);
+  }
+  return shortNames;
+}
+
+ShortNameMatch MatchShortName(std::string_view component,
+                              const std::vector<std::string>& hostNames) {
+  ShortNameMatch result;
+  if (!IsShortNameForm(component))
+    return result;
+  std::size_t tilde = component.find('~');
+  std::size_t dot = std::min(component.find('.', tilde), component.size());
+  std::string_view prefix = component.substr(0, tilde);
+  std::string number(component.substr(tilde + 1, dot - tilde - 1));
+  std::string_view extension = component.substr(dot);
+  std::vector<std::string> shortNames = DosboxShortNames(hostNames);
+  for (std::size_t at = 0; at < hostNames.size(); ++at) {
+    if (shortNames[at].empty())
+      continue;
+    if (!result.match && shortNames[at] == component)
+      result.match = at;
+    // Another order of the folder would give this name the same number.
+    std::optional<LongForm> form = LongFormOf(hostNames[at]);
+    if (ShortPrefix(form->base, number) == prefix &&
+        form->extension == extension)
+      result.candidates.push_back(at);
+  }
+  if (result.candidates.size() < 2)
+    result.candidates.clear();
+  return result;
 }
 
 bool IsDosSeparator(char byte) {

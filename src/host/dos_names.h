@@ -39,4 +39,33 @@ bool AddDosComponents(std::string_view path,
                       std::vector<std::string>& components,
                       Wildcards lastComponent);
 
+// ---- DOSBox short names -------------------------------------------------
+
+// True for a fitted component of the form PREFIX~N or PREFIX~N.EXT, N a
+// number from 1, the form DOSBox gives a long host name.
+bool IsShortNameForm(std::string_view component);
+
+// The short name DOSBox gives each of a folder's host names, which are in
+// the order the folder lists them; "" for a name that needs none. A name
+// needs one when, upper-cased and without its blanks, blanks were removed,
+// its part before the first dot is longer than 8, or its extension longer
+// than 3 (leading dots are then dropped). The short name is the first
+// characters of that part, as many as leave room within 8 for "~N", then
+// "~N", then the dot and first three characters of the last extension; N
+// counts from 1 the names so far with the same first six characters.
+// FIXME: DOSBox numbers more than nine names of one prefix in an order of
+// its own, which this follows only as far as the listing order goes.
+std::vector<std::string> DosboxShortNames(
+    const std::vector<std::string>& hostNames);
+
+// Which host name has the short name `component`, and, when more than one
+// could have it in another listing order (the same first characters and
+// extension), all of them, in listing order.
+struct ShortNameMatch {
+  std::optional<std::size_t> match;
+  std::vector<std::size_t> candidates;
+};
+ShortNameMatch MatchShortName(std::string_view component,
+                              const std::vector<std::string>& hostNames);
+
 }  // namespace irtall::host

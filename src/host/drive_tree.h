@@ -168,6 +168,10 @@ struct EntryLookup {
 // descriptors.
 EntryLookup FindEntry(const std::string& folder, const std::string& component,
                       ListingUse use = ListingUse::Entries);
+// The entry that the DOSBox short name `component` (PREFIX~N) names in
+// `folder`, where no entry has that name as it stands.
+EntryLookup LookUpShortName(const std::string& folder,
+                            const std::string& component);
 // Our own new entry joins a listing already read.
 void NoteCreated(const std::string& folder, const std::string& hostName);
 

@@ -41,6 +41,10 @@ std::optional<std::string> InitialiseDrives(const DriveSetup& setup);
 // DOSBox lines that irtall cannot follow, with their line numbers.
 const std::vector<std::string>& DriveSetupNotes();
 
+// Warnings of the name lookups this thread made since it last asked: a
+// DOSBox short name that more than one host name may have.
+std::vector<std::string> TakeLookupNotes();
+
 // A mapped drive as the run uses it: where its mapping came from ("--drive",
 // "IRTALL_DRIVE_D", "dosbox.conf line 3", "the folder irtall runs in") and
 // whether its folder is there.

@@ -277,6 +277,8 @@ EntryLookup FindEntry(const std::string& folder, const std::string& component,
   if (last && last->component == component && last->folder == folder)
     return std::move(last->entry);
   EntryLookup entry = LookUpEntry(folder, component, use);
+  if (entry.outcome == Outcome::Missing && IsShortNameForm(component))
+    entry = LookUpShortName(folder, component);
   if (entry.outcome != Outcome::Found)
     return entry;
   EntryLookup found = Unopened(entry);

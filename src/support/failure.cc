@@ -80,7 +80,7 @@ const FailurePlace* FailurePlaceScope::Current() {
   return currentPlace == nullptr ? nullptr : &currentPlace->place_;
 }
 
-void RaiseFailure(FailureNumber number, std::source_location where) {
+void RaiseFailure(FailureNumber number, RaisePlace where) {
   const FailurePlace* place = FailurePlaceScope::Current();
   throw RaisedFailure(number, LocationCode(where),
                       place != nullptr ? *place : FailurePlace{});
@@ -93,11 +93,11 @@ std::string_view FailureMessage(FailureNumber number) {
   return "Unprintable error";
 }
 
-std::string LocationCode(const std::source_location& where) {
+std::string LocationCode(const RaisePlace& where) {
   char code[10];
   std::snprintf(code, sizeof code, "%04X:%04X",
-                static_cast<unsigned>(CodeAreaOf(where.file_name())),
-                static_cast<unsigned>(where.line() & 0xFFFFu));
+                static_cast<unsigned>(CodeAreaOf(where.file)),
+                static_cast<unsigned>(where.line & 0xFFFFu));
   return code;
 }
 

@@ -4,7 +4,6 @@
 // ends the run through EndRunAfterFailure.
 #pragma once
 
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -62,17 +61,28 @@ class RaisedFailure {
   FailurePlace place_;
 };
 
+// The place in the source that raised a failure. std::source_location would
+// do, but clang 14 cannot build libstdc++ 12's; the builtins behind it work
+// with both compilers.
+struct RaisePlace {
+  static constexpr RaisePlace Here(const char* file = __builtin_FILE(),
+                                   unsigned line = __builtin_LINE()) {
+    return {file, line};
+  }
+  const char* file;
+  unsigned line;
+};
+
 // Abandons the current work with failure `number`; `where` gives the location
 // code of the report.
-[[noreturn]] void RaiseFailure(
-    FailureNumber number,
-    std::source_location where = std::source_location::current());
+[[noreturn]] void RaiseFailure(FailureNumber number,
+                               RaisePlace where = RaisePlace::Here());
 
 // The message of `number`, "Unprintable error" when it has none of its own.
 std::string_view FailureMessage(FailureNumber number);
 
 // Nine characters "XXXX:XXXX" of upper-case hex naming the calling place.
-std::string LocationCode(const std::source_location& where);
+std::string LocationCode(const RaisePlace& where);
 
 // The report's bytes: CR LF, message, " in module IRTALL   at address ",
 // location, CR LF.

@@ -164,6 +164,8 @@ TEST_F(FileTallyTest, TheGrandTotalsDoNotWrap) {
 // run with LC_ALL=C; both lists have plain numbers in columns 14-21.
 TEST_F(FileTallyTest, RealListsTallyAsCountedIndependently) {
   std::string corpus = IRTALL_CORPUS_DIR "/filelists/";
+  if (!std::filesystem::is_directory(corpus))
+    GTEST_SKIP() << "no corpus of real file lists in " << corpus;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     if (!entry.is_directory())
       continue;

@@ -72,6 +72,7 @@ TEST(ParseOptions, ChoosesTheAction) {
       {{"-qh"}, Action::Help},
       {{"--show", "X.ANS"}, Action::Show},
       {{"--show=X.ANS"}, Action::Show},
+      {{"--drives", "--dosbox-conf", "x.conf"}, Action::Drives},
   };
   for (const auto& c : cases) {
     ParsedOptions parsed = ParseOptions(c.words);

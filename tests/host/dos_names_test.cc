@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace irtall::host {
 namespace {
 
@@ -48,6 +51,57 @@ TEST(FitComponent, UpperCasesFitsOrRefuses) {
     if (c.expected && fitted) {
       EXPECT_EQ(*c.expected, *fitted) << testing::PrintToString(c.component);
     }
+  }
+}
+
+// A folder in the order it lists its names, and the short names DOSBox gives.
+TEST(DosboxShortNames, ShortensLongNamesAndNumbersThemInListingOrder) {
+  const std::vector<std::string> hostNames = {
+      "uploads-2024", "FILES",           "Program Files", "readme.markdown",
+      ".bashrc",      "my file.txt",     "uploads-2023",  "a.b.longext",
+      "README.TXT",   "archive.tar.gz1", "Uploads 2022"};
+  const std::vector<std::string> expected = {
+      "UPLOAD~1",     "",         "PROGRA~1",
+      "README~1.MAR", "BASHRC~1", "MYFILE~1.TXT",
+      "UPLOAD~2",     "A~1.LON",  "",
+      "ARCHIV~1.GZ1", "UPLOAD~3"};
+  EXPECT_EQ(expected, DosboxShortNames(hostNames));
+  // From the tenth on, the number takes a character more.
+  std::vector<std::string> many;
+  for (char last = 'a'; last <= 'j'; ++last)
+    many.push_back(std::string("longname") + last);
+  EXPECT_EQ("LONGNA~9", DosboxShortNames(many)[8]);
+  EXPECT_EQ("LONGN~10", DosboxShortNames(many)[9]);
+}
+
+struct ShortMatchCase {
+  std::string_view component;
+  std::optional<std::size_t> match;
+  std::vector<std::size_t> candidates;  // told when two or more
+};
+
+TEST(MatchShortName, FindsTheNameAndTellsWhenAnotherOrderWouldChangeIt) {
+  const std::vector<std::string> hostNames = {
+      "uploads-2024",  "UPLOADS",         "uploads-2023",
+      "Program Files", "readme.markdown", "readme-old.text"};
+  const ShortMatchCase cases[] = {
+      {"UPLOAD~1", 0, {0, 2}},
+      {"UPLOAD~2", 2, {0, 2}},
+      {"UPLOAD~3", std::nullopt, {0, 2}},
+      {"PROGRA~1", 3, {}},
+      {"PROGRA~2", std::nullopt, {}},
+      // The same first characters with another extension is no doubt.
+      {"README~1.MAR", 4, {}},
+      {"README~2.TEX", 5, {}},
+      {"README~1", std::nullopt, {}},
+      {"UPLOADS", std::nullopt, {}},
+      {"UPLOAD~0", std::nullopt, {}},
+      {"UPLOAD~X", std::nullopt, {}},
+  };
+  for (const ShortMatchCase& c : cases) {
+    ShortNameMatch found = MatchShortName(c.component, hostNames);
+    EXPECT_EQ(c.match, found.match) << c.component;
+    EXPECT_EQ(c.candidates, found.candidates) << c.component;
   }
 }
 

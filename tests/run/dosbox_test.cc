@@ -2,6 +2,7 @@
 // Whole runs with the drives taken from a DOSBox configuration file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -11,16 +12,17 @@ namespace irtall::testing_util {
 namespace {
 
 // A board as DOSBox has it: C: is dos/, the board is C:\BBS, D: is a folder
-// with a blank in its name; the configuration file lies beside them.
+// with a blank in its name, whose uploads-2024 the board knows by DOSBox's
+// short name UPLOAD~1; the configuration file lies beside them.
 class EmulatorBoard : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(root_ / "dos/bbs/DISPLAY");
     std::filesystem::create_directories(root_ / "elsewhere");
     WriteFile(root_ / "dos/bbs/AREAS/FAREA1.BBS",
-              "Uploads\r\n1\r\nD:\\UPLOADS\\\r\nUtilities\r\n2\r\n"
+              "Uploads\r\n1\r\nD:\\UPLOAD~1\\\r\nUtilities\r\n2\r\n"
               "FILES\\UTIL\\\r\n");
-    WriteFile(root_ / "bbs files/uploads/files.bbs",
+    WriteFile(root_ / "bbs files/uploads-2024/files.bbs",
               EntryLine("NEW.ZIP", 1000) + "\r\n");
     WriteFile(root_ / "dos/bbs/files/util/FILES.BBS",
               EntryLine("PKZIP.EXE", 42) + "\r\n" + EntryLine("LIST.COM", 8) +
@@ -71,7 +73,7 @@ TEST_F(EmulatorBoard, TheBoardIsFoundWhereDosboxStartsIt) {
 
 TEST_F(EmulatorBoard, DrivesAndTheDirectoryGivenOverrideTheFile) {
   // D: put right by hand: its uploads list is another.
-  WriteFile(root_ / "other/UPLOADS/FILES.BBS",
+  WriteFile(root_ / "other/uploads-2024/FILES.BBS",
             EntryLine("A.ZIP", 1) + "\r\n" + EntryLine("B.ZIP", 2) + "\r\n");
   RunResult run = Run({"--dosbox-conf", Config(), "7"},
                       {{"IRTALL_DRIVE_D", root_ / "other"}});
@@ -127,6 +129,94 @@ TEST_F(EmulatorBoard, ImagesAndUnknownLinesAreToldWithTheirLineNumbers) {
       << run.errors;
   EXPECT_FALSE(HasRow(Plain(), "Uploads"));
   EXPECT_TRUE(HasRow(Plain(), "    2     Utilities"));
+}
+
+TEST_F(EmulatorBoard, AShortNameThatTwoHostNamesMayHaveIsAWarning) {
+  WriteFile(root_ / "bbs files/uploads-2023/files.bbs",
+            EntryLine("A.ZIP", 1) + "\r\n" + EntryLine("B.ZIP", 2) + "\r\n");
+  // The first the folder lists is UPLOAD~1.
+  std::string first;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(root_ / "bbs files")) {
+    first = entry.path().filename();
+    break;
+  }
+  RunResult run = Run({"--dosbox-conf", Config(), "7"});
+  ASSERT_EQ(0, run.status) << run.errors;
+  EXPECT_NE(std::string::npos, run.errors.find("UPLOAD~1 in " + root_.path() +
+                                               "/bbs files may be \""))
+      << run.errors;
+  EXPECT_NE(std::string::npos, run.errors.find("\"uploads-2023\""));
+  EXPECT_NE(std::string::npos, run.errors.find("\"uploads-2024\""));
+  EXPECT_NE(std::string::npos, run.errors.find("took \"" + first + "\""));
+  EXPECT_NE(std::string::npos, run.errors.find("8.3"));
+  EXPECT_TRUE(HasRow(Plain(), first == "uploads-2023" ? "2              3\r\n"
+                                                      : "1          1,000\r\n"))
+      << Plain();
+}
+
+TEST_F(EmulatorBoard, DrivesShowsTheTableAndWhereEachListIs) {
+  std::vector<std::string> before = ListTree(root_.path());
+  RunResult run = Run({"--dosbox-conf", Config(), "--drives"});
+  ASSERT_EQ(0, run.status) << run.errors;
+  const std::string root = root_.path();
+  for (const std::string& line :
+       {"  C:  " + root + "/dos  (" + Config() + " line 5)\n",
+        "  D:  " + root + "/bbs files  (" + Config() + " line 6)\n",
+        "Current directory: C:\\BBS  (" + root + "/dos/bbs)\n",
+        "  1  Uploads  D:\\UPLOAD~1\\FILES.BBS\n      " + root +
+            "/bbs files/uploads-2024/files.bbs\n",
+        "  2  Utilities  FILES\\UTIL\\FILES.BBS\n      " + root +
+            "/dos/bbs/files/util/FILES.BBS\n"})
+    EXPECT_NE(std::string::npos, run.output.find(line)) << line << run.output;
+  EXPECT_EQ(before, ListTree(root_.path()));
+}
+
+// The sample board, in a copy: where its lists are with the folder it runs
+// in as C:, and with a DOSBox file that mounts its CD-ROM drive too.
+TEST(Drives, ShowsTheSampleBoardWithAndWithoutADosboxFile) {
+  ScopedTempDir temp;
+  std::filesystem::copy(std::string(IRTALL_SOURCE_DIR) + "/examples/board",
+                        temp / "board",
+                        std::filesystem::copy_options::recursive);
+  std::vector<std::string> before = ListTree(temp.path());
+  RunResult plain =
+      RunIrtall({.arguments = {"--drives"}, .directory = temp / "board"});
+  ASSERT_EQ(0, plain.status) << plain.errors;
+  EXPECT_NE(std::string::npos,
+            plain.output.find("  C:  " + temp / "board" +
+                              "  (the folder irtall runs in)\n"));
+  EXPECT_NE(std::string::npos,
+            plain.output.find("  6  CD-ROM: Simtel Collection  "
+                              "E:\\SIMTEL\\FILES.BBS\n      E:\\SIMTEL\\"
+                              "FILES.BBS: no row: its drive E: is not mapped"))
+      << plain.output;
+  EXPECT_NE(std::string::npos,
+            plain.output.find("  5  Spiele f\xc3\xbcr DOS (German games)  "
+                              "FILES\\SPIELE\\FILES.BBS\n      " +
+                              temp / "board/files/spiele/FILES.BBS\n"))
+      << plain.output;
+  WriteFile(temp / "simtel/SIMTEL/FILES.BBS", EntryLine("X.ZIP", 1) + "\r\n");
+  WriteFile(temp / "dosbox.conf",
+            "[autoexec]\nmount c board\nmount e simtel "
+            "-t cdrom\nc:\n");
+  RunResult mounted = RunIrtall(
+      {.arguments = {"--drives", "--dosbox-conf", temp / "dosbox.conf"},
+       .directory = "/"});
+  ASSERT_EQ(0, mounted.status) << mounted.errors;
+  EXPECT_NE(std::string::npos,
+            mounted.output.find("  E:  " + temp / "simtel" + "  (" +
+                                temp / "dosbox.conf" + " line 3)\n"));
+  EXPECT_NE(std::string::npos,
+            mounted.output.find("E:\\SIMTEL\\FILES.BBS\n      " +
+                                temp / "simtel/SIMTEL/FILES.BBS\n"))
+      << mounted.output;
+  before.push_back("dosbox.conf");
+  before.push_back("simtel/");
+  before.push_back("simtel/SIMTEL/");
+  before.push_back("simtel/SIMTEL/FILES.BBS");
+  std::sort(before.begin(), before.end());
+  EXPECT_EQ(before, ListTree(temp.path()));
 }
 
 TEST_F(EmulatorBoard, AFileThatCannotServeIsRefusedAndNothingIsTouched) {

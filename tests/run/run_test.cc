@@ -123,7 +123,7 @@ void ExpectReport(const RunResult& run, std::string_view message) {
   ASSERT_EQ(11u, code.size()) << code;
   EXPECT_EQ(':', code[4]);
   EXPECT_EQ("\r\n", code.substr(9));
-  for (int i : {0, 1, 2, 3, 5, 6, 7, 8})
+  for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 7u, 8u})
     EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(code[i])) &&
                 !std::islower(static_cast<unsigned char>(code[i])))
         << code;

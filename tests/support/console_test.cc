@@ -68,7 +68,7 @@ TEST(ScreenModel, FitTestAndPendingWrap) {
 
 // 256 bytes or more go to a fresh row even when the row has room for them.
 TEST(ScreenModel, LongTextOnAWideRow) {
-  for (std::size_t length : {255, 256}) {
+  for (std::size_t length : {255u, 256u}) {
     ScreenModel screen(300, 25, Contents::Skipped);
     Recorder recorder;
     screen.Print("a", LineEnd::No, recorder);

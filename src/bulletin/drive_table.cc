@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+#include "bulletin/drive_table.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "bulletin/area_list.h"
+#include "host/file_system.h"
+#include "host/process.h"
+#include "host/terminal.h"
+#include "support/console.h"
+#include "support/conversions.h"
+#include "support/files.h"
+#include "support/findings.h"
+#include "support/text_input.h"
+
+namespace irtall::bulletin {
+
+namespace {
+
+constexpr std::string_view kFileListName = "FILES.BBS";
+
+void Say(const std::string& line) {
+  host::WriteStandardOutput(line + "\n");
+}
+
+void ShowDrives() {
+  Say("Drives:");
+  for (const host::DriveDescription& drive : host::DescribeDrives())
+    Say(std::string("  ") + drive.letter + ":  " + drive.folder + "  (" +
+        drive.source +
+        (drive.ready ? ")" : "; the folder does not exist: Disk not ready)"));
+  char current = host::CurrentDrive();
+  std::string directory =
+      std::string(1, current) + ":" + host::CurrentDirectory(current);
+  std::string where = support::HostPathOf(directory);
+  Say("Current directory: " + directory + "  (" +
+      (where.empty() ? "not on a mapped drive" : where) + ")");
+  for (const std::string& finding : support::LookupFindings())
+    Say("  " + finding);
+}
+
+// One area: its number, description and list, and where the list is.
+void ShowArea(std::int64_t areaNumber, const AreaRecord& record) {
+  std::string listName = support::Join(record.directory, kFileListName);
+  bool found = support::EntryExists(listName) != 0;
+  Say("  " + std::to_string(areaNumber) + "  " +
+      support::HostText(support::TrimRight(record.description)) + "  " +
+      support::HostText(listName));
+  support::Findings notes = support::LookupFindings();
+  if (found)
+    Say("      " + support::HostPathOf(listName));
+  else
+    for (const std::string& finding : support::WhyNoEntry(listName))
+      notes.push_back(finding);
+  for (const std::string& note : notes)
+    Say("      " + note);
+}
+
+}  // namespace
+
+void ShowDriveTable() {
+  ShowDrives();
+  if (support::EntryExists(kAreaListName) == 0) {
+    Say("Areas: there is no " + std::string(kAreaListName) + " (" +
+        support::HostPathOf(kAreaListName) + ")");
+    host::EndProcess(0);
+  }
+  Say("Areas of " + std::string(kAreaListName) + " (" +
+      support::HostPathOf(kAreaListName) + "):");
+  support::OpenForInput(kAreaListName, kAreaListFile);
+  AreaRecord record;
+  for (std::int64_t areaNumber = 1;; ++areaNumber) {
+    ReadDescription(record);
+    if (support::AtEndOfFile(kAreaListFile))
+      break;
+    ReadAreaFields(record);
+    ShowArea(areaNumber, record);
+    if (support::AtEndOfFile(kAreaListFile))
+      break;
+  }
+  support::CloseFile(kAreaListFile);
+  host::EndProcess(0);
+}
+
+}  // namespace irtall::bulletin

@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+// DOSBox short names on the host: a component of the form PREFIX~N that
+// names no host entry as it stands is matched against the short names DOSBox
+// gives the long names of the folder, in the order the folder lists them.
+#include <dirent.h>
+
+#include <cerrno>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "host/dos_names.h"
+#include "host/drive_tree.h"
+#include "host/file_system.h"
+
+namespace irtall::host {
+
+namespace {
+
+// Each doubtful name is told once a run, on the thread whose lookup met it.
+std::mutex toldMutex;
+std::set<std::pair<std::string, std::string>> told;
+thread_local std::vector<std::string> notes;
+
+// The folder's host names in the order it lists them; gives errno.
+int ReadHostNames(const std::string& folder, std::vector<std::string>& names) {
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr)
+    return errno;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(listing);
+    if (entry == nullptr)
+      break;
+    std::string name = entry->d_name;
+    if (name != "." && name != "..")
+      names.push_back(std::move(name));
+  }
+  int error = errno;
+  closedir(listing);
+  return error;
+}
+
+void TellDoubt(const std::string& folder, const std::string& component,
+               const std::vector<std::string>& names,
+               const ShortNameMatch& found) {
+  {
+    std::lock_guard<std::mutex> lock(toldMutex);
+    if (!told.insert({folder, component}).second)
+      return;
+  }
+  std::string candidates;
+  for (std::size_t at = 0; at < found.candidates.size(); ++at) {
+    candidates += at == 0                             ? ""
+                  : at + 1 == found.candidates.size() ? " or "
+                                                      : ", ";
+    candidates += "\"" + names[found.candidates[at]] + "\"";
+  }
+  notes.push_back(
+      component + " in " + folder + " may be " + candidates +
+      ": DOSBox numbers such names in the order the folder lists them, "
+      "which took \"" +
+      names[*found.match] +
+      "\"; give them names that fit 8.3 (8 characters, a dot and 3) to be "
+      "sure");
+}
+
+}  // namespace
+
+EntryLookup LookUpShortName(const std::string& folder,
+                            const std::string& component) {
+  std::vector<std::string> names;
+  if (int error = ReadHostNames(folder, names); error != 0)
+    return {.outcome = Outcome::Failed, .error = error};
+  ShortNameMatch found = MatchShortName(component, names);
+  if (!found.match)
+    return {.outcome = Outcome::Missing};
+  if (!found.candidates.empty())
+    TellDoubt(folder, component, names, found);
+  return {.outcome = Outcome::Found, .hostName = names[*found.match]};
+}
+
+std::vector<std::string> TakeLookupNotes() {
+  return std::exchange(notes, {});
+}
+
+}  // namespace irtall::host
