@@ -102,11 +102,31 @@ void AddGroupLineByLine(std::span<const std::string_view> lines,
   }
 }
 
-// What the line batches add up, and the lines seen so far.
+// What the line batches add up, the lines seen so far, and the entries
+// whose size field looks shifted.
 struct ListState {
   AreaTally tally;
   std::uint64_t lines = 0;
+  std::uint64_t shifted = 0;
 };
+
+bool IsDigitAt(std::string_view line, std::size_t column) {
+  return column <= line.size() && line[column - 1] >= '0' &&
+         line[column - 1] <= '9';
+}
+
+// Entries whose number runs over an edge of the size field: digits in
+// columns 13 and 14, or in 21 and 22.
+std::uint64_t CountShifted(std::span<const std::string_view> lines) {
+  constexpr std::size_t kLast = kSizeColumn + kSizeWidth - 1;
+  std::uint64_t shifted = 0;
+  for (std::string_view line : lines)
+    if (IsFileEntry(line) &&
+        ((IsDigitAt(line, kSizeColumn - 1) && IsDigitAt(line, kSizeColumn)) ||
+         (IsDigitAt(line, kLast) && IsDigitAt(line, kLast + 1))))
+      ++shifted;
+  return shifted;
+}
 
 // Lines of the list: an entry adds 1 and its size field. The fields of all
 // lines are read as plain ones first; a group whose entries are all plain
@@ -126,6 +146,7 @@ void CountLines(std::span<const std::string_view> lines, void* context) {
     lines = lines.subspan(group.size());
     std::uint64_t firstLine = state.lines + 1;
     state.lines += group.size();
+    state.shifted += CountShifted(group);
     support::ReadPlainSizeFields(group, kSizeColumn, readings.data());
     GroupSum sum = AddPlainGroup(group, readings.data());
     // A group's plain sum is below 2^36, far from the end of the range.
@@ -141,6 +162,26 @@ void CountLines(std::span<const std::string_view> lines, void* context) {
   tally.bytes = bytes;
 }
 
+// What a list read looks wrong in. Lines that end in LF alone are one
+// line to the board, so only a list of one or two lines is looked at again.
+support::Findings ListFindings(std::string_view listName,
+                               const ListState& state) {
+  support::Findings findings;
+  if (state.lines <= 2)
+    if (std::optional<std::string> finding =
+            support::LfLineEndFinding(listName))
+      findings.push_back(std::move(*finding));
+  auto entries = static_cast<std::uint64_t>(state.tally.files);
+  if (state.shifted > 0 && state.shifted * 2 > entries)
+    findings.push_back(
+        support::HostText(listName) + " (" + support::HostPathOf(listName) +
+        "): the size fields look shifted out of columns 14-21 (digits in " +
+        "column 13 or 22 beside them in " + std::to_string(state.shifted) +
+        " of " + std::to_string(entries) +
+        " entries): only columns 14-21 are read, so the bytes are wrong");
+  return findings;
+}
+
 }  // namespace
 
 AreaResult TallyArea(std::string_view directory) {
@@ -152,6 +193,7 @@ AreaResult TallyArea(std::string_view directory) {
     support::Findings findings = support::LookupFindings();
     for (std::string& finding : support::WhyNoEntry(listName))
       findings.push_back(std::move(finding));
+    support::LookupFindings();
     return {.findings = std::move(findings)};
   }
   support::OpenForInput(listName, kFileListFile);
@@ -161,7 +203,12 @@ AreaResult TallyArea(std::string_view directory) {
   if (!support::AtEndOfFile(kFileListFile))
     support::ReadEveryRawLine(kFileListFile, CountLines, &state);
   support::CloseFile(kFileListFile);
-  return {.tally = state.tally, .findings = support::LookupFindings()};
+  support::Findings findings = support::LookupFindings();
+  for (std::string& finding : ListFindings(listName, state))
+    findings.push_back(std::move(finding));
+  // The lookups made to say where the list is tell nothing new.
+  support::LookupFindings();
+  return {.tally = state.tally, .findings = std::move(findings)};
 }
 
 void AddToGrandTotals(GrandTotals& totals, const AreaTally& tally) {

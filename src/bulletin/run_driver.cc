@@ -95,19 +95,47 @@ bool AtListEnd(std::int32_t areaNumber) {
   return support::AtEndOfFile(kAreaListFile);
 }
 
-// The records of file 3, one pass each.
-GrandTotals WalkAreaRecords(const ColourTable& colours) {
-  std::int32_t areaNumber = 1;
+// A row that passes column 79 wraps on a caller's 80-column screen.
+void WarnOfWideRow(std::int32_t areaNumber, std::string_view description,
+                   const RowColumns& row) {
+  constexpr std::size_t kWidest = 79;
+  std::size_t width = row.area.size() + row.description.size() +
+                      row.files.size() + row.bytes.size();
+  if (width <= kWidest)
+    return;
+  std::size_t room = kWidest - (width - row.description.size());
+  std::int64_t line = (std::int64_t{areaNumber} - 1) * 3 + 1;
+  support::Warn(AreaLead(areaNumber, description) + kAreaListName + " (" +
+                support::HostPathOf(kAreaListName) + ") line " +
+                std::to_string(line) + ": the description makes the row " +
+                std::to_string(width) +
+                " columns wide, and it wraps on a caller's 80-column "
+                "screen; keep it to " +
+                std::to_string(room) + " characters");
+}
+
+// What the record loop gives.
+struct WalkResult {
   GrandTotals totals;
+  std::int64_t records = 0;
+};
+
+// The records of file 3, one pass each.
+WalkResult WalkAreaRecords(const ColourTable& colours) {
+  std::int32_t areaNumber = 1;
+  WalkResult walk;
   AreaRecord record;
   for (;;) {
     if (!ReadRecord(areaNumber, record))
       break;
+    ++walk.records;
     AreaResult area = TallyArea(record.directory);
     support::WarnAll(AreaLead(areaNumber, record.description), area.findings);
     if (area) {
-      WriteAreaRow(colours, FormatRow(areaNumber, record.description, *area));
-      AddToGrandTotals(totals, *area);
+      RowColumns row = FormatRow(areaNumber, record.description, *area);
+      WarnOfWideRow(areaNumber, record.description, row);
+      WriteAreaRow(colours, row);
+      AddToGrandTotals(walk.totals, *area);
     }
     if (AtListEnd(areaNumber))
       break;
@@ -115,7 +143,7 @@ GrandTotals WalkAreaRecords(const ColourTable& colours) {
     areaNumber =
         static_cast<std::int32_t>(static_cast<std::uint32_t>(areaNumber) + 1u);
   }
-  return totals;
+  return walk;
 }
 
 }  // namespace
@@ -158,12 +186,17 @@ void RunDriver(const RunSettings& settings) {
   place.SetName(colourName);
   WriteHeaderBlock(colours);
 
-  GrandTotals totals = WalkAreaRecords(colours);
+  WalkResult walk = WalkAreaRecords(colours);
+  // An area list whose lines end in LF alone reads as one record or none.
+  if (walk.records <= 1)
+    if (std::optional<std::string> finding =
+            support::LfLineEndFinding(kAreaListName))
+      support::Warn(*finding);
 
   support::CloseFile(kAreaListFile);
   ReturnToColumnOne();
   PrintText(kTotalsNotice, LineEnd::Yes);
-  WriteTotalsBlock(colours, FormatTotals(totals));
+  WriteTotalsBlock(colours, FormatTotals(walk.totals));
   WriteFooterBlock(colours);
   support::CloseFile(kColourBulletinFile);
   support::CloseFile(kPlainBulletinFile);

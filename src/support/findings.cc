@@ -102,6 +102,34 @@ std::string HostPathOf(std::string_view name) {
   return Explained(name).hostPath;
 }
 
+std::optional<std::string> LfLineEndFinding(std::string_view name) {
+  char drive = host::CurrentDrive();
+  ResolvedName resolved =
+      ResolveNameAgainst(name, drive, host::CurrentDirectory(drive));
+  if (resolved.failure != host::FailureNumber::None)
+    return std::nullopt;
+  host::OpenResult open = host::OpenForReading(resolved.name);
+  if (open.failure != host::FailureNumber::None)
+    return std::nullopt;
+  std::string block(64 * 1024, '\0');
+  host::IoResult read =
+      host::ReadHandle(open.handle, block.data(), block.size());
+  host::CloseHandle(open.handle);
+  std::string_view bytes(block.data(), read.count);
+  bytes = bytes.substr(0, bytes.find('\x1a'));
+  std::size_t crs = 0, lfs = 0;
+  for (char byte : bytes) {
+    crs += byte == '\r' ? 1 : 0;
+    lfs += byte == '\n' ? 1 : 0;
+  }
+  if (lfs == 0 || crs * 4 >= lfs)
+    return std::nullopt;
+  return HostText(name) + " (" + HostPathOf(name) + "): its lines end in LF " +
+         "alone (" + std::to_string(lfs) + " LFs, " + std::to_string(crs) +
+         " CRs): as the board reads it, the lines run together; convert it " +
+         "with unix2dos or sed -i 's/$/\\r/'";
+}
+
 Findings LookupFindings() {
   return host::TakeLookupNotes();
 }

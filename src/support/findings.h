@@ -14,6 +14,7 @@
 // a log of both streams reads in order.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,11 @@ int WarningCount();
 Findings WhyNoEntry(std::string_view name);
 // The host path of the DOS name `name`, as far as the host has it.
 std::string HostPathOf(std::string_view name);
+
+// A finding when the file `name` looks as if its lines end in LF alone (no
+// CR, or far fewer CRs than LFs in its first 64 KiB), which the board reads
+// as lines run together; nothing otherwise.
+std::optional<std::string> LfLineEndFinding(std::string_view name);
 
 // The warnings of the name lookups made on this thread since it last asked:
 // a DOSBox short name that more than one host name may have.

@@ -3,13 +3,236 @@
 // deliberate changes from DOS, through whole runs of the built irtall.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "run/board.h"
 
 namespace irtall::testing_util {
 namespace {
+
+namespace fs = std::filesystem;
+
+// The worked example's board: area 1 with 12 files, area 2 without a
+// folder, area 3 with 3.
+constexpr std::string_view kAreas =
+    "General Utilities\r\n1\r\nUTIL\\\r\n"
+    "Games\r\n2\r\nGAMES\\\r\n"
+    "Communications Programs\r\n3\r\nCOMM\\\r\n";
+
+std::string CommList(std::string_view lineEnd) {
+  std::string list;
+  for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP"})
+    list += EntryLine(name, 15000) + std::string(lineEnd);
+  return list;
+}
+
+void MakeExample(Board& board) {
+  board.SetAreaList(kAreas);
+  std::string utilities;
+  for (int i = 0; i < 12; ++i)
+    utilities += EntryLine("U" + std::to_string(i) + ".ZIP", 100000) + "\r\n";
+  board.SetFileList("UTIL/FILES.BBS", utilities);
+  board.SetFileList("COMM/files.bbs", CommList("\r\n"));
+}
+
+std::string Replaced(std::string text, std::string_view from,
+                     std::string_view to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos;
+       at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The size of each entry shifted one column right: columns 14-21 hold
+// "   15000" and column 22 a digit.
+std::string ShiftedList(char column22) {
+  std::string list;
+  for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP"})
+    list += std::string(name) + std::string(13 - 5, ' ') + "   15000" +
+            column22 + " A file\r\n";
+  return list;
+}
+
+struct WarningCase {
+  const char* what;
+  // Makes the case from the example board, and a board without the
+  // warning's cause that the board must see the same (none: the example).
+  std::function<void(Board&)> make, twin;
+  std::vector<std::string> said;  // in the standard error; {} the board
+  std::map<std::string, std::string> environment;
+};
+
+const WarningCase kWarningCases[] = {
+    {"an area folder missing",
+     [](Board&) {},
+     nullptr,
+     {"irtall: area 2 (Games): GAMES\\FILES.BBS ({}/GAMES/FILES.BBS): no row: "
+      "the folder GAMES does not exist ({}/GAMES)"}},
+    {"an unmapped drive, with C: mapped",
+     [](Board& board) {
+       board.SetAreaList(Replaced(std::string(kAreas), "GAMES", "E:\\GAMES"));
+     },
+     nullptr,
+     {"irtall: area 2 (Games): E:\\GAMES\\FILES.BBS: no row: its drive E: is "
+      "not mapped; map it as IRTALL_DRIVE_E=/path"},
+     {{"IRTALL_DRIVE_C", "."}}},
+    {"a folder without a list",
+     [](Board& board) { WriteFile(board / "GAMES/README.TXT", "x"); },
+     nullptr,
+     {"GAMES\\FILES.BBS ({}/GAMES/FILES.BBS): no row: the folder {}/GAMES "
+      "holds no FILES.BBS"}},
+    {"two host folders for one DOS name",
+     [](Board& board) {
+       fs::create_directories(board / "Games/old");
+       fs::create_directories(board / "games/new");
+     },
+     nullptr,
+     {"{}/Games and {}/games have the same DOS name; {}/Games was taken",
+      "no row: the folder {}/Games holds no FILES.BBS"}},
+    {"a list with LF line ends",
+     [](Board& board) { board.SetFileList("COMM/files.bbs", CommList("\n")); },
+     [](Board& board) { board.SetFileList("COMM/files.bbs", CommList("")); },
+     {"irtall: area 3 (Communications Programs): COMM\\FILES.BBS "
+      "({}/COMM/files.bbs): its lines end in LF alone (3 LFs, 0 CRs)",
+      "unix2dos"}},
+    {"an area list with LF line ends",
+     [](Board& board) {
+       board.SetAreaList(Replaced(std::string(kAreas), "\r\n", "\n"));
+     },
+     [](Board& board) {
+       board.SetAreaList(Replaced(std::string(kAreas), "\r\n", ""));
+     },
+     {"irtall: AREAS\\FAREA1.BBS ({}/AREAS/FAREA1.BBS): its lines end in LF "
+      "alone (9 LFs, 0 CRs): as the board reads it, the lines run together"}},
+    {"size fields shifted right",
+     [](Board& board) {
+       board.SetFileList("COMM/files.bbs", ShiftedList('0'));
+     },
+     [](Board& board) {
+       board.SetFileList("COMM/files.bbs", ShiftedList(' '));
+     },
+     {"COMM\\FILES.BBS ({}/COMM/files.bbs): the size fields look shifted out "
+      "of columns 14-21 (digits in column 13 or 22 beside them in 3 of 3 "
+      "entries)"}},
+};
+
+std::string WithBoard(std::string text, const Board& board) {
+  return Replaced(std::move(text), "{}", board.path());
+}
+
+// Each warning names the area, the DOS name and the host path; the
+// standard output and the bulletins stay what the board without the
+// warning's cause gives, byte for byte.
+TEST(Warnings, NameTheAreaAndThePathAndChangeNothingElse) {
+  for (const WarningCase& c : kWarningCases) {
+    SCOPED_TRACE(c.what);
+    Board board, twin;
+    MakeExample(board);
+    MakeExample(twin);
+    c.make(board);
+    if (c.twin)
+      c.twin(twin);
+    std::map<std::string, std::string> environment;
+    for (const auto& [name, value] : c.environment)
+      environment[name] = value == "." ? board.path() : value;
+    RunResult run = board.Run({"7"}, environment);
+    for (auto& [name, value] : environment)
+      if (value == board.path())
+        value = twin.path();
+    RunResult quiet = twin.Run({"7"}, environment);
+    EXPECT_EQ(0, run.status) << run.errors;
+    for (const std::string& said : c.said)
+      EXPECT_NE(std::string::npos, run.errors.find(WithBoard(said, board)))
+          << WithBoard(said, board) << "\nnot in\n"
+          << run.errors;
+    EXPECT_TRUE(SameBytes(quiet.output, run.output));
+    EXPECT_TRUE(SameBytes(twin.ColourBulletin("7"), board.ColourBulletin("7")));
+    EXPECT_TRUE(SameBytes(twin.PlainBulletin("7"), board.PlainBulletin("7")));
+  }
+}
+
+TEST(Warnings, ARowWiderThan79ColumnsIsNamed) {
+  Board board;
+  MakeExample(board);
+  std::string wide(49, 'W');
+  board.SetAreaList(Replaced(std::string(kAreas), "Games", wide));
+  board.SetFileList("GAMES/FILES.BBS", EntryLine("G.ZIP", 1) + "\r\n");
+  RunResult run = board.Run({"7"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_NE(std::string::npos,
+            run.errors.find("irtall: area 2 (" + wide +
+                            "): AREAS\\FAREA1.BBS (" + board.path() +
+                            "/AREAS/FAREA1.BBS) line 4: the description makes "
+                            "the row 80 columns wide"))
+      << run.errors;
+  // 48 characters fit.
+  board.SetAreaList(Replaced(std::string(kAreas), "Games", wide.substr(1)));
+  EXPECT_EQ(std::string::npos, board.Run({"7"}).errors.find("columns wide"));
+}
+
+struct ContextCase {
+  const char* what;
+  std::function<void(Board&)> make;
+  int status;
+  std::string said;
+  std::map<std::string, std::string> environment;
+};
+
+const ContextCase kContextCases[] = {
+    {"a size that is no number",
+     [](Board& board) {
+       board.SetFileList("COMM/files.bbs", EntryLine("A.ZIP", 1) + "\r\n" +
+                                               "B.ZIP          40000% x\r\n");
+     },
+     13,
+     "irtall: COMM\\FILES.BBS ({}/COMM/files.bbs) line 2, columns 14-21 "
+     "\"  40000%\": Type mismatch: the size field must be a number\n"},
+    {"no DISPLAY folder",
+     [](Board& board) { fs::remove_all(board / "DISPLAY"); }, 76,
+     "irtall: DISPLAY\\BULL7.ANS: Path not found: the board has no DISPLAY "
+     "folder ({}/DISPLAY)\n"},
+    {"an area list ending inside a record",
+     [](Board& board) {
+       board.SetAreaList("General Utilities\r\n1\r\nUTIL\\\r\nGames\r\n");
+     },
+     62,
+     "irtall: AREAS\\FAREA1.BBS ({}/AREAS/FAREA1.BBS) record 2 (lines 4-6), "
+     "reading the number and the folder: Input past end of file: the file "
+     "ends inside a record"},
+    {"a mapped drive whose folder is missing",
+     [](Board& board) {
+       board.SetAreaList(Replaced(std::string(kAreas), "GAMES", "D:\\GAMES"));
+     },
+     71,
+     "irtall: D: ({}/gone): Disk not ready: the folder mapped to D: does not "
+     "exist",
+     {{"IRTALL_DRIVE_C", "."}, {"IRTALL_DRIVE_D", "./gone"}}},
+};
+
+// After the failure report, one line says what failed, where, and why.
+TEST(FailureContext, NamesTheFileTheLineAndTheCause) {
+  for (const ContextCase& c : kContextCases) {
+    SCOPED_TRACE(c.what);
+    Board board;
+    MakeExample(board);
+    fs::create_directories(board / "DISPLAY");
+    c.make(board);
+    std::map<std::string, std::string> environment;
+    for (const auto& [name, value] : c.environment)
+      environment[name] =
+          value.starts_with(".") ? board.path() + value.substr(1) : value;
+    RunResult run = board.Run({"7"}, environment);
+    EXPECT_EQ(c.status, run.status) << run.output;
+    EXPECT_NE(std::string::npos, run.errors.find(WithBoard(c.said, board)))
+        << WithBoard(c.said, board) << "\nnot in\n"
+        << run.errors;
+  }
+}
 
 // An empty list and an area past 2^31 bytes get their rows; DOS stopped the
 // run with 62 and with 6 there.

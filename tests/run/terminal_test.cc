@@ -184,8 +184,9 @@ std::string MakeBoard(const ScopedTempDir& folder, std::string_view records) {
 std::string ManyAreas(int count) {
   std::string records;
   for (int area = 1; area <= count; ++area)
-    records += "Area number " + std::to_string(area) +
-               " with a longer description than shows\r\n1\r\nUPL\\\r\n";
+    // Longer than the progress line shows, short enough for a row of 79.
+    records += "Area " + std::to_string(area) +
+               ", a description longer than shows\r\n1\r\nUPL\\\r\n";
   return records;
 }
 
