@@ -119,6 +119,11 @@ void DisableKeyPause() {
 
 void EndRunAfterFailure(const RaisedFailure& failure) {
   FlushConsole();
+  if (failure.number() == FailureNumber::DisplayLocked) {
+    // Not the DOS program's failure: the standard error has said it all.
+    AbandonAllFiles();
+    host::EndProcess(static_cast<int>(failure.number()));
+  }
   host::WriteStandardOutput(FailureReport(failure));
   AbandonAllFiles();
   Notice(FailureContext(failure));
