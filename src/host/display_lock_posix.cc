@@ -21,7 +21,6 @@
 #include "host/drive_tree.h"
 #include "host/file_system.h"
 #include "host/replacement_parts.h"
-#include "host/terminal.h"
 
 namespace irtall::host {
 
@@ -107,7 +106,7 @@ void RemoveLeftovers(int folderFd, const std::string& folder) {
     std::string path = JoinPath(folder, name);
     if (SystemCall("unlinkat",
                    [&] { return unlinkat(folderFd, name.c_str(), 0); }) == 0)
-      Say("removed " + path + ", left by an earlier run");
+      Tell("removed " + path + ", left by an earlier run");
     else if (errno != ENOENT)
       Say("cannot remove " + path +
           ", left by an earlier run: " + std::strerror(errno));
@@ -163,9 +162,9 @@ FailureNumber LockFolder(const std::string& folder) {
   int error = WaitForLock(fd);
   if (error == EWOULDBLOCK) {
     close(fd);
-    Say("another run is writing the bulletins in " + folder +
-        "; gave up after " + std::to_string(lockWaitSeconds) +
-        " s (--wait SECONDS waits longer)");
+    Tell("another run is writing the bulletins in " + folder +
+         "; gave up after " + std::to_string(lockWaitSeconds) +
+         " s (--wait SECONDS waits longer)");
     return FailureNumber::DisplayLocked;
   }
   if (error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS) {
@@ -187,8 +186,24 @@ void ReleaseFolderLocks() {
   locks.clear();
 }
 
+namespace {
+
+std::vector<ReplacementNote> notes;
+
+}  // namespace
+
 void Say(std::string_view text) {
-  WriteStandardError("irtall: " + std::string(text) + "\n");
+  notes.push_back({.warning = true, .text = std::string(text)});
+}
+
+void Tell(std::string_view text) {
+  notes.push_back({.warning = false, .text = std::string(text)});
+}
+
+std::vector<ReplacementNote> TakeReplacementNotes() {
+  std::vector<ReplacementNote> taken;
+  taken.swap(notes);
+  return taken;
 }
 
 }  // namespace irtall::host

@@ -115,6 +115,17 @@ FailureNumber CommitReplacements(const std::vector<int>& slots);
 // Closes the temporary file if open, removes it and frees the slot.
 void AbandonReplacement(int slot);
 
+// What the bulletin replacement found worth telling since it was last asked,
+// one line each: warnings (a file it could not remove, a mode or owner it
+// could not give, a symbolic link replaced, an old bulletin it could not put
+// back) and notices (leftovers of earlier runs removed, a lock waited for in
+// vain).
+struct ReplacementNote {
+  bool warning = false;
+  std::string text;
+};
+std::vector<ReplacementNote> TakeReplacementNotes();
+
 // One run at a time writes the bulletins of a folder: the first replacement
 // in it takes an exclusive lock on the folder, held until the commit, and a
 // run waits up to `seconds` (0: not at all) for another run's lock before it

@@ -48,7 +48,8 @@ FailureNumber LockFolder(const std::string& folder);
 // Lets go of every folder lock once no replacement is held.
 void ReleaseFolderLocks();
 
-// Says `text` on the standard error, as "irtall: <text>".
+// Keeps `text` for TakeReplacementNotes: a warning, or a notice (Tell).
 void Say(std::string_view text);
+void Tell(std::string_view text);
 
 }  // namespace irtall::host
