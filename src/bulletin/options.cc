@@ -78,6 +78,20 @@ const OptionRule kRules[] = {
        options.quiet = true;
        return "";
      }},
+    {"strict", 0, Value::None, "",
+     "treat every warning as a failure: write nothing and\n"
+     "exit with status 3",
+     [](Options& options, const std::string*) -> std::string {
+       options.strict = true;
+       return "";
+     }},
+    {"check", 0, Value::None, "",
+     "read the board as a run would, write nothing, and\n"
+     "print the rows, the warnings and the failure",
+     [](Options& options, const std::string*) -> std::string {
+       options.action = Action::Check;
+       return "";
+     }},
     {"show", 0, Value::Required, "FILE",
      "show a bulletin as a caller of the board sees it",
      [](Options& options, const std::string* value) -> std::string {

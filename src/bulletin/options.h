@@ -11,7 +11,7 @@
 
 namespace irtall::bulletin {
 
-enum class Action { Run, Help, Version, Show, Drives };
+enum class Action { Run, Help, Version, Show, Drives, Check };
 
 struct Options {
   Action action = Action::Run;
@@ -20,6 +20,7 @@ struct Options {
   std::string dosboxConf;                            // --dosbox-conf FILE
   bool batch = false;                                // --batch
   bool quiet = false;                                // --quiet
+  bool strict = false;                               // --strict
   std::string showFile;                              // --show FILE
   std::vector<std::string> tail;  // the words of the bulletin number
 };

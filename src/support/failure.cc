@@ -119,6 +119,8 @@ void DisableKeyPause() {
 
 void EndRunAfterFailure(const RaisedFailure& failure) {
   FlushConsole();
+  // The report ends the console's row itself.
+  TakeConsoleMidRow();
   host::WriteStandardOutput(FailureReport(failure));
   AbandonAllFiles();
   Notice(FailureContext(failure));
