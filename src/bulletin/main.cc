@@ -56,6 +56,7 @@ std::string EmulatorFile(const bulletin::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  host::OpenMissingStandardStreams();
   bulletin::ParsedOptions parsed =
       bulletin::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty())
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
   case bulletin::Action::Help: Answer(bulletin::HelpText());
   case bulletin::Action::Version: Answer(bulletin::VersionText());
   case bulletin::Action::Show:
-    host::EndProcess(bulletin::ShowBulletin(options.showFile));
+    host::EndProcess(bulletin::ShowBulletin(options.showFile, options.colour));
   case bulletin::Action::Run:
   case bulletin::Action::Check:
   case bulletin::Action::Drives: break;
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
   // start line is one, so they are no warnings.
   for (const std::string& note : host::DriveSetupNotes())
     support::Notice(note);
+  host::SetLockWait(options.waitSeconds);
   host::InstallSignalCleanup();
   support::InitialiseConsole();
   if (options.batch || BatchFromEnvironment())

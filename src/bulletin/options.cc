@@ -38,6 +38,23 @@ bool ParseDrive(std::string_view text, std::pair<char, std::string>& drive) {
   return true;
 }
 
+// A whole number of seconds, 0 to a day's worth a thousand times over.
+bool ParseSeconds(std::string_view text, int& seconds) {
+  constexpr int kMostSeconds = 86400000;
+  if (text.empty() || text.size() > 9)
+    return false;
+  int value = 0;
+  for (char digit : text) {
+    if (digit < '0' || digit > '9')
+      return false;
+    value = value * 10 + (digit - '0');
+  }
+  if (value > kMostSeconds)
+    return false;
+  seconds = value;
+  return true;
+}
+
 // The options, in the order --help lists them. A new option is one more
 // line here and its field in Options.
 const OptionRule kRules[] = {
@@ -92,6 +109,16 @@ const OptionRule kRules[] = {
        options.action = Action::Check;
        return "";
      }},
+    {"wait", 0, Value::Required, "SECONDS",
+     "wait up to SECONDS (default 60; 0: not at all) while\n"
+     "another run writes the same DISPLAY folder",
+     [](Options& options, const std::string* value) -> std::string {
+       int seconds = 0;
+       if (!ParseSeconds(*value, seconds))
+         return "--wait wants a whole number of seconds, not '" + *value + "'";
+       options.waitSeconds = seconds;
+       return "";
+     }},
     {"show", 0, Value::Required, "FILE",
      "show a bulletin as a caller of the board sees it",
      [](Options& options, const std::string* value) -> std::string {
@@ -99,6 +126,23 @@ const OptionRule kRules[] = {
          return "--show shows one file";
        options.action = Action::Show;
        options.showFile = *value;
+       return "";
+     }},
+    {"color", 0, Value::Optional, "WHEN",
+     "--show colour: auto (on a terminal, the default),\n"
+     "always (also --color alone) or never",
+     [](Options& options, const std::string* value) -> std::string {
+       std::string_view when =
+           value != nullptr ? std::string_view(*value) : "always";
+       if (when == "auto")
+         options.colour = ColourChoice::Auto;
+       else if (when == "always")
+         options.colour = ColourChoice::Always;
+       else if (when == "never")
+         options.colour = ColourChoice::Never;
+       else
+         return "--color wants auto, always or never, not '" +
+                std::string(when) + "'";
        return "";
      }},
     {"drives", 0, Value::None, "",
@@ -306,8 +350,9 @@ terminal).
 
 Exit status: 0 bulletins written; 1 no AREAS\FAREA1.BBS, or --help or
 --version could not write; 2 bad command line, environment or drive set-up;
-otherwise the failure number of the report shown (for example 62 Input past
-end of file, 76 Path not found); 128 + n after signal n.
+4 another run held the DISPLAY folder longer than --wait; otherwise the
+failure number of the report shown (for example 62 Input past end of file,
+76 Path not found); 128 + n after signal n.
 )";
   return help;
 }

@@ -13,6 +13,9 @@ namespace irtall::bulletin {
 
 enum class Action { Run, Help, Version, Show, Drives, Check };
 
+// When --show sends colour: on a terminal only, or always, or never.
+enum class ColourChoice { Auto, Always, Never };
+
 struct Options {
   Action action = Action::Run;
   std::vector<std::pair<char, std::string>> drives;  // --drive C:=DIR
@@ -22,6 +25,8 @@ struct Options {
   bool quiet = false;                                // --quiet
   bool strict = false;                               // --strict
   std::string showFile;                              // --show FILE
+  ColourChoice colour = ColourChoice::Auto;          // --color[=WHEN]
+  int waitSeconds = 60;                              // --wait SECONDS
   std::vector<std::string> tail;  // the words of the bulletin number
 };
 

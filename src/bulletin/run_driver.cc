@@ -35,6 +35,8 @@ constexpr std::string_view kMissingConfiguration =
 constexpr std::string_view kProgressLead = "Working on file area";
 constexpr std::string_view kProgressSeparator = "- ";
 constexpr int kProgressDescriptionLength = 40;
+// The width the progress line is made for.
+constexpr int kUsualColumns = 80;
 constexpr int kBannerColour = 14;
 constexpr int kTextColour = 7;
 constexpr int kMissingConfigurationStatus = 1;
@@ -51,14 +53,32 @@ void ReturnToColumnOne() {
 }
 
 void ShowProgress(std::int32_t areaNumber, std::string_view description) {
-  ReturnToColumnOne();
-  PrintText(kBlankingText, LineEnd::No);
-  ReturnToColumnOne();
-  PrintText(kProgressLead, LineEnd::No);
-  support::PrintNumber(areaNumber, LineEnd::No);
-  PrintText(kProgressSeparator, LineEnd::No);
-  PrintText(support::LeftPart(description, kProgressDescriptionLength),
-            LineEnd::No);
+  support::BeginRowRewrite();
+  const host::TerminalFacts& facts = support::ConsoleFacts();
+  if (facts.outputIsTerminal && facts.columns < kUsualColumns) {
+    // A narrow terminal: the line is cut to the row, and one column short of
+    // it, so that it never wraps onto the next row and stays in place.
+    int room = facts.columns - 1;
+    std::string line(kProgressLead);
+    line += support::NumberToText(areaNumber);
+    line += ' ';
+    line += kProgressSeparator;
+    line += support::LeftPart(description, kProgressDescriptionLength);
+    ReturnToColumnOne();
+    PrintText(support::LeftPart(kBlankingText, room), LineEnd::No);
+    ReturnToColumnOne();
+    PrintText(support::LeftPart(line, room), LineEnd::No);
+  } else {
+    ReturnToColumnOne();
+    PrintText(kBlankingText, LineEnd::No);
+    ReturnToColumnOne();
+    PrintText(kProgressLead, LineEnd::No);
+    support::PrintNumber(areaNumber, LineEnd::No);
+    PrintText(kProgressSeparator, LineEnd::No);
+    PrintText(support::LeftPart(description, kProgressDescriptionLength),
+              LineEnd::No);
+  }
+  support::EndRowRewrite();
 }
 
 std::string AreaLead(std::int32_t areaNumber, std::string_view description) {

@@ -4,11 +4,15 @@
 
 #include <string>
 
+#include "bulletin/options.h"
+
 namespace irtall::bulletin {
 
-// Shows the host file `path`: code page 437 as the terminal's characters,
-// its SGR colour sequences passed through, every other control byte shown
-// as its glyph, "@CLS@" clearing a terminal's screen. Gives the exit status.
-int ShowBulletin(const std::string& path);
+// Shows the host file `path` a block at a time: code page 437 as the
+// terminal's characters; SGR sequences of colour and intensity passed through
+// when `colour` says so (auto: on a terminal, unless NO_COLOR), and every
+// other escape sequence and control byte shown as glyphs; a line that is
+// "@CLS@" alone clears a terminal's screen. Gives the exit status.
+int ShowBulletin(const std::string& path, ColourChoice colour);
 
 }  // namespace irtall::bulletin

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "host/drive_tree.h"
 #include "host/file_system.h"
 #include "host/keyboard.h"
+#include "host/replacement_parts.h"
 
 namespace irtall::host {
 
@@ -28,23 +31,23 @@ constexpr std::size_t kSlotCount = 8;
 constexpr std::size_t kPathCapacity = PATH_MAX;
 
 struct Slot {
-  // The signal handler reads only `held` and `temporaryPath`.
-  volatile std::sig_atomic_t held = 0;
-  int fd = -1;
+  // The signal handler reads only `named` and `temporaryPath`: the name of a
+  // temporary file that holds a new bulletin.
+  volatile std::sig_atomic_t named = 0;
   char temporaryPath[kPathCapacity] = {};
-  char finalPath[kPathCapacity] = {};
-  std::string folder;   // host folder of the final file
-  std::string newName;  // the host name made, when the file is new
+  bool held = false;
+  // An O_TMPFILE file has no name until the commit links it.
+  bool anonymous = false;
+  bool finished = false;  // written out and synced
+  int fd = -1;
+  std::string finalPath;
+  std::string folder;  // host folder of the final file
+  std::string name;    // host name of the final file
+  bool existing = false;
+  bool link = false;  // the bulletin's name is a symbolic link
 };
 
 std::array<Slot, kSlotCount> slots;
-
-bool CopyPath(const std::string& path, char (&buffer)[kPathCapacity]) {
-  if (path.size() >= kPathCapacity)
-    return false;
-  std::memcpy(buffer, path.c_str(), path.size() + 1);
-  return true;
-}
 
 Slot* HeldSlot(int slot) {
   if (slot < 0 || static_cast<std::size_t>(slot) >= kSlotCount)
@@ -53,20 +56,57 @@ Slot* HeldSlot(int slot) {
   return entry.held ? &entry : nullptr;
 }
 
-void ReleaseSlot(Slot& slot) {
-  slot.held = 0;
+void SetTemporaryPath(Slot& slot, const std::string& path) {
+  slot.named = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  slot.fd = -1;
-  slot.folder.clear();
-  slot.newName.clear();
+  std::memcpy(slot.temporaryPath, path.c_str(), path.size() + 1);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  slot.named = 1;
 }
 
-// What an existing bulletin is replaced through: the file itself, or the
-// file a symbolic link names, which keeps the link.
+void ForgetTemporaryPath(Slot& slot) {
+  slot.named = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void ReleaseSlot(Slot& slot) {
+  ForgetTemporaryPath(slot);
+  if (slot.fd >= 0)
+    close(slot.fd);
+  slot.temporaryPath[0] = '\0';
+  slot.held = false;
+  slot.anonymous = false;
+  slot.finished = false;
+  slot.fd = -1;
+  slot.finalPath.clear();
+  slot.folder.clear();
+  slot.name.clear();
+  slot.existing = false;
+  slot.link = false;
+  if (std::none_of(slots.begin(), slots.end(),
+                   [](const Slot& entry) { return entry.held; }))
+    ReleaseFolderLocks();
+}
+
+std::string Reason(int error) {
+  return std::strerror(error);
+}
+
+// Removes `path`, which holds a new bulletin or a second copy of an old one;
+// a failure is said, and changes nothing else.
+void RemoveWorkFile(const std::string& path) {
+  if (SystemCall("unlink", [&] { return unlink(path.c_str()); }) != 0 &&
+      errno != ENOENT)
+    Say("cannot remove " + path + ": " + Reason(errno));
+}
+
+// What an existing bulletin is replaced through: the file itself, never what
+// a symbolic link of its name points to.
 struct ReplaceTarget {
   std::string path{};
   mode_t mode = 0666;
   bool existing = false;
+  bool link = false;
   uid_t owner = 0;
   gid_t group = 0;
   FailureNumber failure = FailureNumber::None;
@@ -76,19 +116,19 @@ struct ReplaceTarget {
 // gone since its folder was listed.
 ReplaceTarget ExistingTarget(const std::string& path) {
   struct stat info;
-  if (lstat(path.c_str(), &info) != 0 && errno == ENOENT)
-    return {};
-  std::optional<std::string> target = RealPath(path);
-  if (!target)
-    return {.failure = FailureForErrno(errno, HostOperation::Create)};
-  if (stat(target->c_str(), &info) != 0)
+  if (lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT)
+      return {.path = path};
     return {.failure = FailureForErrno(errno, HostOperation::OpenOutput)};
+  }
+  if (S_ISLNK(info.st_mode))
+    return {.path = path, .existing = true, .link = true};
   // No write bit at all is DOS's read-only attribute, even to root.
   if (!S_ISREG(info.st_mode) || (info.st_mode & 0222) == 0)
     return {.failure = FailureNumber::PathFileAccessError};
-  if (access(target->c_str(), W_OK) != 0)
+  if (access(path.c_str(), W_OK) != 0)
     return {.failure = FailureForErrno(errno, HostOperation::OpenOutput)};
-  return {.path = std::move(*target),
+  return {.path = path,
           .mode = static_cast<mode_t>(info.st_mode & 0777),
           .existing = true,
           .owner = info.st_uid,
@@ -107,67 +147,94 @@ ReplaceTarget TargetFor(const Place& place, const std::string& dosName) {
   return {.path = JoinPath(place.folder, dosName)};
 }
 
-// Creates the temporary file beside `target` for `slot`; gives errno.
-int CreateTemporary(Slot& slot, const ReplaceTarget& target,
-                    std::string_view dosName) {
-  std::string folder = FolderOf(target.path);
-  std::string stem =
-      ".irtall-" + std::string(dosName) + "-" + std::to_string(getpid()) + "-";
+// ".irtall-<pid>-<six random letters and digits>.tmp" in `folder`.
+std::string TemporaryName(const std::string& folder) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char random[6];
+  if (getrandom(random, sizeof random, GRND_NONBLOCK) != sizeof random)
+    for (unsigned char& byte : random)
+      byte = static_cast<unsigned char>(std::rand());
+  std::string name = ".irtall-" + std::to_string(getpid()) + "-";
+  for (unsigned char byte : random)
+    name += kLetters[byte % (sizeof kLetters - 1)];
+  return JoinPath(folder, name + ".tmp");
+}
+
+// Whether O_TMPFILE files can be linked into place without privilege.
+bool CanLinkAnonymous() {
+  static const bool can = access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+// Creates the temporary file of `slot` in `folder`: nameless where the file
+// system can, else under a name no one can guess or take first. Gives errno.
+int CreateTemporary(Slot& slot, const std::string& folder, mode_t mode) {
+  if (CanLinkAnonymous()) {
+    slot.fd = SystemCall("open_tmpfile", [&] {
+      return RetryOpen(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    });
+    if (slot.fd >= 0) {
+      slot.anonymous = true;
+      return 0;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+      return errno;
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path =
-        JoinPath(folder, stem + std::to_string(attempt) + ".tmp");
-    slot.held = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (!CopyPath(path, slot.temporaryPath))
+    std::string path = TemporaryName(folder);
+    if (path.size() >= kPathCapacity)
       return ENAMETOOLONG;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    slot.held = 1;
-    slot.fd = RetryOpen(slot.temporaryPath,
-                        O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, target.mode);
+    // Named before it exists: a signal right after the open removes it.
+    SetTemporaryPath(slot, path);
+    slot.fd = SystemCall("openat", [&] {
+      return RetryOpen(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC,
+                       mode);
+    });
     if (slot.fd >= 0)
       return 0;
-    slot.held = 0;
+    ForgetTemporaryPath(slot);
     if (errno != EEXIST)
       return errno;
   }
   return EEXIST;
 }
 
-// Gives the new file the old one's mode and, when we may, its owner.
-void CopyAttributes(int fd, const ReplaceTarget& target) {
-  if (!target.existing)
+// Gives the new file the old one's mode and, when we may, its owner; what
+// cannot be given is said.
+void CopyAttributes(const Slot& slot, const ReplaceTarget& target) {
+  if (!target.existing || target.link)
     return;
   // The umask narrowed the mode given to open.
-  (void)fchmod(fd, target.mode);
+  if (SystemCall("fchmod", [&] { return fchmod(slot.fd, target.mode); }) != 0)
+    Say("cannot give the new " + target.path +
+        " the mode of the old one: " + Reason(errno));
   if (target.owner == geteuid() && target.group == getegid())
     return;
-  // Only the superuser may give a file away; if we may not, it stays ours.
-  if (fchown(fd, target.owner, target.group) != 0)
-    return;
+  if (SystemCall("fchown", [&] {
+        return fchown(slot.fd, target.owner, target.group);
+      }) != 0)
+    Say("cannot give the new " + target.path + " the owner " +
+        std::to_string(target.owner) + ":" + std::to_string(target.group) +
+        " of the old one: " + Reason(errno));
 }
 
-FailureNumber SyncFolder(const std::string& folder) {
-  int fd = RetryOpen(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
-    return FailureForErrno(errno, HostOperation::Close);
+int SyncDescriptor(int fd) {
   int result;
   do {
-    result = fsync(fd);
+    result = SystemCall("fsync", [&] { return fsync(fd); });
   } while (result != 0 && errno == EINTR);
-  int error = result != 0 ? errno : 0;
-  close(fd);
-  // Some file systems cannot sync a folder; the rename stands all the same.
-  if (error == 0 || error == EINVAL || error == EROFS)
-    return FailureNumber::None;
-  return FailureForErrno(error, HostOperation::Close);
+  return result != 0 && errno != EINVAL ? errno : 0;
 }
 
-void RemoveTemporaryFiles(int signalNumber) {
-  for (const Slot& slot : slots)
-    if (slot.held)
-      unlink(slot.temporaryPath);
-  RestoreTerminal();
-  _exit(128 + signalNumber);
+void SyncFolder(const std::string& folder) {
+  int fd = RetryOpen(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return;
+  // The bulletins are in place; a folder that cannot be synced (some file
+  // systems cannot) does not undo that.
+  (void)SyncDescriptor(fd);
+  close(fd);
 }
 
 }  // namespace
@@ -187,17 +254,28 @@ ReplacementResult BeginReplacement(std::string_view resolvedName) {
   ReplaceTarget target = TargetFor(place, path->last);
   if (target.failure != FailureNumber::None)
     return {.failure = Checked(path->drive, target.failure)};
-  if (!CopyPath(target.path, free->finalPath))
+  std::string folder = FolderOf(target.path);
+  if (target.path.size() >= kPathCapacity)
     return {.failure = FailureForErrno(ENAMETOOLONG, HostOperation::Create)};
-  if (int error = CreateTemporary(*free, target, path->last); error != 0) {
+  free->held = true;
+  // Before the first temporary file: a run that waits has made nothing.
+  if (FailureNumber failure = LockFolder(folder);
+      failure != FailureNumber::None) {
+    ReleaseSlot(*free);
+    return {.failure = Checked(path->drive, failure)};
+  }
+  if (int error = CreateTemporary(*free, folder, target.mode); error != 0) {
     ReleaseSlot(*free);
     return {.failure =
                 Checked(path->drive,
                         VanishedFailure(error, place, HostOperation::Create))};
   }
-  CopyAttributes(free->fd, target);
-  free->folder = FolderOf(target.path);
-  free->newName = target.existing ? "" : path->last;
+  free->finalPath = target.path;
+  free->folder = folder;
+  free->name = target.path.substr(target.path.rfind('/') + 1);
+  free->existing = target.existing;
+  free->link = target.link;
+  CopyAttributes(*free, target);
   return {.slot = static_cast<int>(free - slots.begin())};
 }
 
@@ -207,12 +285,14 @@ IoResult WriteReplacement(int slot, const char* data, std::size_t size) {
     return {.failure = FailureNumber::BadFileNameOrNumber};
   std::size_t written = 0;
   while (written < size) {
-    ssize_t count = write(entry->fd, data + written, size - written);
+    ssize_t count = SystemCall("write", [&] {
+      return write(entry->fd, data + written, size - written);
+    });
     if (count < 0 && errno == EINTR)
       continue;
     if (count < 0) {
       // After part of the bytes, a full disk is a short write.
-      if (written > 0 && (errno == ENOSPC || errno == EDQUOT))
+      if (written > 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
         break;
       return {.count = written,
               .failure = FailureForErrno(errno, HostOperation::Write)};
@@ -226,14 +306,18 @@ IoResult WriteReplacement(int slot, const char* data, std::size_t size) {
 
 FailureNumber FinishReplacement(int slot) {
   Slot* entry = HeldSlot(slot);
-  if (entry == nullptr || entry->fd < 0)
+  if (entry == nullptr || (entry->fd < 0 && !entry->finished))
     return FailureNumber::BadFileNameOrNumber;
-  int result;
-  do {
-    result = fsync(entry->fd);
-  } while (result != 0 && errno == EINTR);
-  int error = result != 0 && errno != EINVAL ? errno : 0;
-  if (close(entry->fd) != 0 && errno != EINTR && error == 0)
+  if (entry->finished)
+    return FailureNumber::None;
+  int error = SyncDescriptor(entry->fd);
+  entry->finished = error == 0;
+  // A nameless file lives only while it is open: it stays open until the
+  // commit links it.
+  if (entry->anonymous && error == 0)
+    return FailureNumber::None;
+  if (SystemCall("close", [&] { return close(entry->fd); }) != 0 &&
+      errno != EINTR && error == 0)
     error = errno;
   entry->fd = -1;
   if (error != 0)
@@ -243,61 +327,294 @@ FailureNumber FinishReplacement(int slot) {
 
 namespace {
 
-// How a finished temporary file took its bulletin's place.
-enum class Placed { Swapped, Created, Renamed };
+// The commit puts each temporary file T in the place of its bulletin B, one
+// bulletin after the other, and after a failure undoes what it did, the last
+// first. Nothing that may hold an old bulletin is ever removed before both
+// new ones are in place. K is the backup name ".irtall-<pid>-<B>.bak".
+//
+//   state     step                        then              on failure
+//   Written   link a nameless file at T   Named             undo the rest
+//   Named     B exists: exchange T and B  Swapped: B new,   remove T (new);
+//                                         T old             undo the rest
+//   Named     no B: rename T to B,        Created: B new    remove T (new);
+//             replacing nothing                             undo the rest
+//   Named     no exchange on this file    Kept: K = old B   remove K (a second
+//             system: link B at K, or                       copy), T (new);
+//             copy B to K                                   undo the rest
+//   Kept      rename T over B             Backed: B new,    remove K (a second
+//                                         K old             copy), T (new);
+//                                                           undo the rest
+// Undo:
+//   Swapped   exchange T and B again      B old: remove T   B new, old at T
+//   Created   remove B                    no B              B new
+//   Backed    rename K over B             B old             B new, old at K
+// When every bulletin is in place, the old ones at T (Swapped) and K (Backed)
+// are removed; a removal that fails is said, and the run stands. An undo that
+// fails is said with the name that keeps the old bulletin and which
+// bulletins are new.
+enum class Placed { None, Swapped, Created, Backed };
 
-// Puts the temporary file of `entry` in its bulletin's place. An existing
-// bulletin is swapped with it, so that the old one can be put back while the
-// other bulletins of the run are placed.
-FailureNumber PlaceReplacement(Slot& entry, Placed& placed) {
-  struct stat status {};
-  if (lstat(entry.finalPath, &status) == 0 && !S_ISREG(status.st_mode))
-    return FailureNumber::PathFileAccessError;
-  int error = 0;
-  // Another run may put a bulletin in place between the two tries; the swap
-  // is then tried again.
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    if (renameat2(AT_FDCWD, entry.temporaryPath, AT_FDCWD, entry.finalPath,
-                  RENAME_EXCHANGE) == 0) {
-      placed = Placed::Swapped;
-      return FailureNumber::None;
-    }
-    error = errno;
-    if (error != ENOENT)
-      break;
-    if (renameat2(AT_FDCWD, entry.temporaryPath, AT_FDCWD, entry.finalPath,
-                  RENAME_NOREPLACE) == 0) {
-      placed = Placed::Created;
-      return FailureNumber::None;
-    }
-    error = errno;
-    if (error != EEXIST)
-      break;
-  }
-  // A file system that cannot swap still renames, without a way back.
-  if (error == EINVAL || error == ENOSYS) {
-    if (rename(entry.temporaryPath, entry.finalPath) == 0) {
-      placed = Placed::Renamed;
-      return FailureNumber::None;
-    }
-    error = errno;
-  }
-  return FailureForErrno(error, HostOperation::Create);
+struct Placement {
+  Slot* slot = nullptr;
+  std::string temporary{};  // T
+  std::string backup{};     // K, made on the way to Backed
+  Placed placed = Placed::None;
+  bool stillNew = false;  // after the undo: B holds the new bulletin
+  std::string keptAt{};   // after a failed undo: where the old one is
+};
+
+int Rename2(const std::string& from, const std::string& to,
+            unsigned int flags) {
+  return SystemCall("renameat2", [&] {
+    return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags);
+  });
 }
 
-// Puts the old bulletin back, or takes a new one away again.
-void UndoPlacement(Slot& entry, Placed placed) {
-  if (placed == Placed::Swapped)
-    renameat2(AT_FDCWD, entry.temporaryPath, AT_FDCWD, entry.finalPath,
-              RENAME_EXCHANGE);
-  else if (placed == Placed::Created)
-    rename(entry.finalPath, entry.temporaryPath);
+int Rename(const std::string& from, const std::string& to) {
+  return SystemCall("rename", [&] { return rename(from.c_str(), to.c_str()); });
+}
+
+int Link(const std::string& from, const std::string& to, int flags) {
+  return SystemCall("linkat", [&] {
+    return linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags);
+  });
+}
+
+// Gives the nameless file of `slot` the temporary name `placement.temporary`;
+// gives errno.
+int NameAnonymous(Placement& placement) {
+  Slot& slot = *placement.slot;
+  std::string descriptor = "/proc/self/fd/" + std::to_string(slot.fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = TemporaryName(slot.folder);
+    SetTemporaryPath(slot, path);
+    if (Link(descriptor, path, AT_SYMLINK_FOLLOW) == 0) {
+      placement.temporary = path;
+      close(slot.fd);
+      slot.fd = -1;
+      return 0;
+    }
+    ForgetTemporaryPath(slot);
+    if (errno != EEXIST)
+      return errno;
+  }
+  return EEXIST;
+}
+
+// A second copy of the file or link `from` at `to`, for a file system that
+// takes no hard links; gives errno, and leaves no part of a copy.
+int CopyEntry(const std::string& from, const std::string& to) {
+  struct stat info;
+  if (lstat(from.c_str(), &info) != 0)
+    return errno;
+  if (S_ISLNK(info.st_mode)) {
+    std::vector<char> target(static_cast<std::size_t>(info.st_size) + 2);
+    ssize_t length = readlink(from.c_str(), target.data(), target.size() - 1);
+    if (length < 0)
+      return errno;
+    target[static_cast<std::size_t>(length)] = '\0';
+    return symlink(target.data(), to.c_str()) == 0 ? 0 : errno;
+  }
+  int in = RetryOpen(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0)
+    return errno;
+  int out = SystemCall("openat", [&] {
+    return RetryOpen(to.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC,
+                     info.st_mode & 0777);
+  });
+  if (out < 0) {
+    int error = errno;
+    close(in);
+    return error;
+  }
+  int error = 0;
+  char buffer[65536];
+  for (;;) {
+    ssize_t count = read(in, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR)
+      continue;
+    if (count <= 0) {
+      error = count < 0 ? errno : 0;
+      break;
+    }
+    for (ssize_t done = 0; done < count && error == 0;) {
+      ssize_t put = SystemCall("write", [&] {
+        return write(out, buffer + done,
+                     static_cast<std::size_t>(count - done));
+      });
+      if (put < 0 && errno != EINTR)
+        error = errno;
+      done += put > 0 ? put : 0;
+    }
+    if (error != 0)
+      break;
+  }
+  if (error == 0)
+    error = SyncDescriptor(out);
+  close(in);
+  if (close(out) != 0 && error == 0 && errno != EINTR)
+    error = errno;
+  if (error != 0)
+    unlink(to.c_str());
+  return error;
+}
+
+// The old bulletin is kept at the backup name, then the new one renamed over
+// it: the way on file systems that cannot exchange two names.
+int PlaceWithBackup(Placement& placement) {
+  Slot& slot = *placement.slot;
+  std::string backup = JoinPath(slot.folder, BackupName(slot.name));
+  if (Link(slot.finalPath, backup, 0) != 0) {
+    int error = errno;
+    // Links refused: a copy.
+    if (error != EPERM && error != EMLINK && error != EOPNOTSUPP &&
+        error != ENOSYS && error != EXDEV)
+      return error;
+    if (int copied = CopyEntry(slot.finalPath, backup); copied != 0)
+      return copied;
+  }
+  placement.backup = backup;
+  if (Rename(placement.temporary, slot.finalPath) != 0) {
+    int error = errno;
+    RemoveWorkFile(backup);  // a second copy of B
+    placement.backup.clear();
+    return error;
+  }
+  placement.placed = Placed::Backed;
+  return 0;
+}
+
+// Puts the temporary file of `placement` in its bulletin's place; gives
+// errno.
+int PutInPlace(Placement& placement) {
+  Slot& slot = *placement.slot;
+  if (slot.anonymous) {
+    if (int error = NameAnonymous(placement); error != 0)
+      return error;
+  } else {
+    placement.temporary = slot.temporaryPath;
+  }
+  // Signals are held: the temporary name no longer needs the handler.
+  ForgetTemporaryPath(slot);
+  struct stat status;
+  bool existing = lstat(slot.finalPath.c_str(), &status) == 0;
+  if (existing && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
+    return EISDIR;
+  int flags = existing ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+  if (Rename2(placement.temporary, slot.finalPath, flags) == 0) {
+    placement.placed = existing ? Placed::Swapped : Placed::Created;
+    return 0;
+  }
+  int error = errno;
+  if (error != EINVAL && error != ENOSYS)
+    return error;
+  if (existing)
+    return PlaceWithBackup(placement);
+  // Under the lock no other run makes the bulletin meanwhile.
+  if (Rename(placement.temporary, slot.finalPath) != 0)
+    return errno;
+  placement.placed = Placed::Created;
+  return 0;
+}
+
+// After a failed undo the old bulletin moves from its work file, which a
+// later run would remove, to ".irtall-old-<pid>-<bulletin>", which no run
+// removes; where it cannot, it stays where it is.
+void KeepOld(Placement& placement) {
+  Slot& slot = *placement.slot;
+  std::string kept = JoinPath(slot.folder, KeptName(slot.name));
+  if (Link(placement.keptAt, kept, 0) != 0 &&
+      CopyEntry(placement.keptAt, kept) != 0)
+    return;
+  RemoveWorkFile(placement.keptAt);  // a second copy now
+  placement.keptAt = kept;
+}
+
+// Puts the old bulletin of `placement` back, or takes a new one away.
+void Undo(Placement& placement) {
+  Slot& slot = *placement.slot;
+  switch (placement.placed) {
+  case Placed::None: return;
+  case Placed::Swapped:
+    if (Rename2(placement.temporary, slot.finalPath, RENAME_EXCHANGE) == 0) {
+      RemoveWorkFile(placement.temporary);  // new again
+      return;
+    }
+    placement.stillNew = true;
+    placement.keptAt = placement.temporary;
+    break;
+  case Placed::Created:
+    if (SystemCall("unlink", [&] { return unlink(slot.finalPath.c_str()); }) ==
+            0 ||
+        errno == ENOENT)
+      return;
+    placement.stillNew = true;
+    break;
+  case Placed::Backed:
+    if (Rename(placement.backup, slot.finalPath) == 0)
+      return;
+    placement.stillNew = true;
+    placement.keptAt = placement.backup;
+    break;
+  }
+  std::string said =
+      "cannot put back the old " + slot.finalPath + " (" + Reason(errno) + ")";
+  if (placement.keptAt.empty()) {
+    Say(said + ": there was none, and the new one stays");
+    return;
+  }
+  KeepOld(placement);
+  Say(said + ": it is kept as " + placement.keptAt);
+}
+
+// After a failed undo: which bulletins are new.
+void SayWhichAreNew(const std::vector<Placement>& placements) {
+  std::string which;
+  for (const Placement& placement : placements)
+    which += (which.empty() ? "" : ", ") + placement.slot->name + " is " +
+             (placement.stillNew ? "new" : "old");
+  Say("after the failure " + which);
+}
+
+// Removes the temporary file that a placement not made leaves.
+void RemoveUnplaced(const Placement& placement) {
+  Slot& slot = *placement.slot;
+  if (placement.placed != Placed::None)
+    return;
+  if (!placement.temporary.empty())
+    RemoveWorkFile(placement.temporary);
+  else if (!slot.anonymous && slot.temporaryPath[0] != '\0')
+    RemoveWorkFile(slot.temporaryPath);
+}
+
+// The bulletins are all in place: the old versions go.
+void FinishPlacements(std::vector<Placement>& placements) {
+  std::vector<std::string> synced;
+  for (const Placement& placement : placements)
+    if (std::find(synced.begin(), synced.end(), placement.slot->folder) ==
+        synced.end()) {
+      SyncFolder(placement.slot->folder);
+      synced.push_back(placement.slot->folder);
+    }
+  for (Placement& placement : placements) {
+    Slot& slot = *placement.slot;
+    if (placement.placed == Placed::Swapped)
+      RemoveWorkFile(placement.temporary);
+    else if (placement.placed == Placed::Backed)
+      RemoveWorkFile(placement.backup);
+    if (slot.link)
+      Say(slot.finalPath +
+          " was a symbolic link; the new bulletin took the link's place, "
+          "and what it pointed to is as it was");
+    if (!slot.existing)
+      NoteCreated(slot.folder, slot.name);
+  }
 }
 
 }  // namespace
 
 FailureNumber CommitReplacements(const std::vector<int>& slotNumbers) {
-  std::vector<Slot*> entries;
+  std::vector<Placement> placements;
   FailureNumber failure = FailureNumber::None;
   for (int slot : slotNumbers) {
     Slot* entry = HeldSlot(slot);
@@ -305,44 +622,32 @@ FailureNumber CommitReplacements(const std::vector<int>& slotNumbers) {
       failure = FailureNumber::BadFileNameOrNumber;
       continue;
     }
-    entries.push_back(entry);
-    if (entry->fd >= 0 && failure == FailureNumber::None)
+    placements.push_back({.slot = entry});
+    if (failure == FailureNumber::None)
       failure = FinishReplacement(slot);
   }
-  std::vector<Placed> placed;
-  for (std::size_t i = 0; i < entries.size() && failure == FailureNumber::None;
-       ++i) {
-    Placed how = Placed::Renamed;
-    failure = PlaceReplacement(*entries[i], how);
-    if (failure == FailureNumber::None)
-      placed.push_back(how);
+  for (Placement& placement : placements) {
+    if (failure != FailureNumber::None)
+      break;
+    if (int error = PutInPlace(placement); error != 0)
+      failure = FailureForErrno(error, HostOperation::Create);
   }
   if (failure != FailureNumber::None) {
     // All or nothing: the bulletins placed so far give way to the old ones.
-    for (std::size_t i = placed.size(); i-- > 0;)
-      UndoPlacement(*entries[i], placed[i]);
-    for (Slot* entry : entries) {
-      if (entry->fd >= 0)
-        close(entry->fd);
-      unlink(entry->temporaryPath);
-      ReleaseSlot(*entry);
+    bool undoFailed = false;
+    for (std::size_t i = placements.size(); i-- > 0;) {
+      Undo(placements[i]);
+      undoFailed |= placements[i].stillNew;
+      RemoveUnplaced(placements[i]);
     }
-    return failure;
+    if (undoFailed)
+      SayWhichAreNew(placements);
+  } else {
+    FinishPlacements(placements);
   }
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    Slot& entry = *entries[i];
-    // A swapped temporary file now holds the old bulletin.
-    if (placed[i] == Placed::Swapped)
-      unlink(entry.temporaryPath);
-    std::string folder = std::move(entry.folder);
-    if (!entry.newName.empty())
-      NoteCreated(folder, entry.newName);
-    ReleaseSlot(entry);
-    // The bulletins are in place; a folder that cannot be synced does not
-    // undo that.
-    (void)SyncFolder(folder);
-  }
-  return FailureNumber::None;
+  for (Placement& placement : placements)
+    ReleaseSlot(*placement.slot);
+  return failure;
 }
 
 void AbandonReplacement(int slot) {
@@ -351,34 +656,74 @@ void AbandonReplacement(int slot) {
     return;
   if (entry->fd >= 0)
     close(entry->fd);
-  unlink(entry->temporaryPath);
+  entry->fd = -1;
+  if (entry->named)
+    RemoveWorkFile(entry->temporaryPath);
   ReleaseSlot(*entry);
 }
 
-void InstallSignalCleanup() {
-  struct sigaction action = {};
-  action.sa_handler = RemoveTemporaryFiles;
-  sigfillset(&action.sa_mask);
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction previous = {};
-    sigaction(signalNumber, &action, &previous);
-    // A signal ignored when we started (nohup, a background job) stays so.
-    if (previous.sa_handler == SIG_IGN)
-      sigaction(signalNumber, &previous, nullptr);
-  }
+namespace {
+
+// Every signal whose default action ends the process, but SIGKILL and
+// SIGSTOP, which cannot be caught, and SIGXFSZ, which is ignored.
+constexpr int kEndingSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+    SIGFPE,    SIGUSR1, SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU,
+    SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+void EndingSignals(sigset_t& set) {
+  sigemptyset(&set);
+  for (int signalNumber : kEndingSignals)
+    sigaddset(&set, signalNumber);
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber)
+    sigaddset(&set, signalNumber);
 }
 
-namespace {
+void RemoveTemporaryFiles(int signalNumber) {
+  for (const Slot& slot : slots)
+    if (slot.named)
+      unlink(slot.temporaryPath);
+  RestoreTerminal();
+  _exit(128 + signalNumber);
+}
+
+void Catch(int signalNumber, const struct sigaction& action) {
+  struct sigaction previous = {};
+  if (sigaction(signalNumber, nullptr, &previous) != 0)
+    return;
+  // A signal ignored when we started (nohup, a background job), or one that
+  // a handler of the sanitizers already takes, stays so.
+  if (previous.sa_handler != SIG_DFL || (previous.sa_flags & SA_SIGINFO))
+    return;
+  sigaction(signalNumber, &action, nullptr);
+}
 
 sigset_t heldSignals;
 
 }  // namespace
 
+void InstallSignalCleanup() {
+  struct sigaction action = {};
+  action.sa_handler = RemoveTemporaryFiles;
+  sigfillset(&action.sa_mask);
+  for (int signalNumber : kEndingSignals)
+    Catch(signalNumber, action);
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber)
+    Catch(signalNumber, action);
+  // A file grown past the size limit then fails its write with EFBIG.
+  signal(SIGXFSZ, SIG_IGN);
+}
+
 void HoldSignals() {
   sigset_t stopping;
-  sigemptyset(&stopping);
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
-    sigaddset(&stopping, signalNumber);
+  EndingSignals(stopping);
+  // Faults of the program itself cannot wait.
+  for (int signalNumber : {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV, SIGSYS})
+    sigdelset(&stopping, signalNumber);
   sigprocmask(SIG_BLOCK, &stopping, &heldSignals);
 }
 

@@ -60,6 +60,7 @@ struct ListedEntry {
   std::string dosName;
   std::string hostName;
   Kind kind = Kind::Unknown;
+  bool shared = false;  // other host entries have the same DOS name
 };
 
 // A host folder's entries that have a DOS name, sorted by it; each DOS name

@@ -6,6 +6,8 @@ namespace irtall::host {
 
 enum class FailureNumber : int {
   None = 0,
+  // Not a DOS failure: another run held the DISPLAY lock for too long.
+  DisplayLocked = 4,
   IllegalFunctionCall = 5,
   Overflow = 6,
   OutOfMemory = 7,

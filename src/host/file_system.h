@@ -115,13 +115,33 @@ FailureNumber CommitReplacements(const std::vector<int>& slots);
 // Closes the temporary file if open, removes it and frees the slot.
 void AbandonReplacement(int slot);
 
-// From now on SIGINT, SIGTERM and SIGHUP remove every temporary file, restore
-// the terminal and end the process with status 128 + the signal number.
+// What the bulletin replacement found worth telling since it was last asked,
+// one line each: warnings (a file it could not remove, a mode or owner it
+// could not give, a symbolic link replaced, an old bulletin it could not put
+// back) and notices (leftovers of earlier runs removed, a lock waited for in
+// vain).
+struct ReplacementNote {
+  bool warning = false;
+  std::string text;
+};
+std::vector<ReplacementNote> TakeReplacementNotes();
+
+// One run at a time writes the bulletins of a folder: the first replacement
+// in it takes an exclusive lock on the folder, held until the commit, and a
+// run waits up to `seconds` (0: not at all) for another run's lock before it
+// gives up with DisplayLocked. The default is 60.
+void SetLockWait(int seconds);
+
+// From now on every signal that would end the process (but SIGKILL and
+// SIGSTOP), unless it was ignored or handled when we started, removes every
+// temporary file, restores the terminal and ends the process with status
+// 128 + the signal number. SIGXFSZ is ignored: a file grown past the size
+// limit is a full disk.
 void InstallSignalCleanup();
 
-// Holds SIGINT, SIGTERM and SIGHUP back until ReleaseSignals (or the end of
-// the process), so that the bulletins of a run replace their old versions
-// together or not at all.
+// Holds those signals back until ReleaseSignals (or the end of the process),
+// so that the bulletins of a run replace their old versions together or not
+// at all.
 void HoldSignals();
 void ReleaseSignals();
 

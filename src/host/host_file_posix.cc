@@ -10,30 +10,51 @@
 
 namespace irtall::host {
 
-HostFileContent ReadHostFile(const std::string& path) {
+HostFile OpenHostFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0)
-    return {.ok = false, .bytes = std::strerror(errno)};
+    return {.problem = std::strerror(errno)};
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     close(fd);
-    return {.ok = false, .bytes = "not a regular file"};
+    return {.problem = "not a regular file"};
   }
+  return {.fd = fd};
+}
+
+HostRead ReadHostBlock(const HostFile& file, char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t count = read(file.fd, buffer, size);
+    if (count >= 0)
+      return {.count = static_cast<std::size_t>(count)};
+    if (errno != EINTR)
+      return {.problem = std::strerror(errno)};
+  }
+}
+
+void CloseHostFile(HostFile& file) {
+  if (file.fd >= 0)
+    close(file.fd);
+  file.fd = -1;
+}
+
+HostFileContent ReadHostFile(const std::string& path) {
+  HostFile file = OpenHostFile(path);
+  if (!file.problem.empty())
+    return {.ok = false, .bytes = file.problem};
   HostFileContent content{.ok = true, .bytes = {}};
   char buffer[65536];
   for (;;) {
-    ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR)
-      continue;
-    if (count < 0) {
-      content = {.ok = false, .bytes = std::strerror(errno)};
+    HostRead read = ReadHostBlock(file, buffer, sizeof buffer);
+    if (!read.problem.empty()) {
+      content = {.ok = false, .bytes = read.problem};
       break;
     }
-    if (count == 0)
+    if (read.count == 0)
       break;
-    content.bytes.append(buffer, static_cast<std::size_t>(count));
+    content.bytes.append(buffer, read.count);
   }
-  close(fd);
+  CloseHostFile(file);
   return content;
 }
 

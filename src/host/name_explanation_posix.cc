@@ -4,6 +4,7 @@
 // a failure), so that it may read folders afresh.
 #include <dirent.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -18,6 +19,17 @@ namespace {
 // `dosName`.
 void AddClashes(const std::string& folder, const std::string& dosName,
                 const std::string& taken, NameExplanation& explanation) {
+  // A listing held tells whether the name is shared at all, and a folder of
+  // thousands of areas is not read again for each area without a row.
+  if (const Listing* held = HeldListing(folder)) {
+    auto found =
+        std::lower_bound(held->begin(), held->end(), dosName,
+                         [](const ListedEntry& entry, const std::string& name) {
+                           return entry.dosName < name;
+                         });
+    if (found != held->end() && found->dosName == dosName && !found->shared)
+      return;
+  }
   DIR* listing = opendir(folder.c_str());
   if (listing == nullptr)
     return;

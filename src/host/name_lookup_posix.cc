@@ -85,6 +85,9 @@ int ReadListing(const std::string& folder, Listing& listing,
   auto sameName = [](const ListedEntry& left, const ListedEntry& right) {
     return left.dosName == right.dosName;
   };
+  for (std::size_t i = 1; i < listing.size(); ++i)
+    if (sameName(listing[i - 1], listing[i]))
+      listing[i - 1].shared = listing[i].shared = true;
   listing.erase(std::unique(listing.begin(), listing.end(), sameName),
                 listing.end());
   return 0;

@@ -25,6 +25,11 @@ constexpr int kDefaultSgr = 39;
 // sequences red, green, blue.
 constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+using Clock = std::chrono::steady_clock;
+
+// About what the eye can follow.
+constexpr Clock::duration kRewriteInterval = std::chrono::milliseconds(33);
+
 struct Console {
   host::TerminalFacts facts;
   ScreenModel screen{facts.columns, facts.rows, Contents::Skipped};
@@ -34,6 +39,16 @@ struct Console {
   std::string* capture = nullptr;
   bool silent = false;
   bool rowLeft = false;  // the standard error ended the row we are in
+  // A rewrite of the row is being printed.
+  bool rewriting = false;
+  // `pending` ends with a rewrite of `rewriteRow` that the next may replace,
+  // from `rewriteStart` on.
+  bool rewriteHeld = false;
+  int rewriteRow = 0;
+  std::size_t rewriteStart = 0;
+  bool written = false;  // lastWrite holds the time of the last write
+  Clock::time_point lastWrite{};
+  Clock::duration rewriteInterval = kRewriteInterval;
 };
 
 Console& TheConsole() {
@@ -113,6 +128,9 @@ void InitialiseConsole(const host::TerminalFacts& facts) {
       ScreenModel(console.facts.columns, console.facts.rows, Contents::Skipped);
   console.streamColumn = 1;
   console.shownSgr = kDefaultSgr;
+  console.rewriting = false;
+  console.rewriteHeld = false;
+  console.written = false;
 }
 
 const host::TerminalFacts& ConsoleFacts() {
@@ -127,6 +145,7 @@ void SetTextColour(int foreground) {
   if (foreground < 0 || foreground > kHighestColour)
     RaiseFailure(FailureNumber::IllegalFunctionCall);
   Console& console = TheConsole();
+  console.rewriteHeld = console.rewriteHeld && console.rewriting;
   if (!console.facts.outputIsTerminal || !console.facts.colour)
     return;
   int sgr = SgrOf(foreground);
@@ -145,6 +164,7 @@ void PositionCursor(int row, int column) {
   ScreenModel& screen = console.screen;
   if (!screen.Holds(row, column))
     RaiseFailure(FailureNumber::IllegalFunctionCall);
+  console.rewriteHeld = console.rewriteHeld && console.rewriting;
   if (console.facts.outputIsTerminal) {
     // Relative moves only: where the terminal's cursor really stands is never
     // asked. The run itself only ever goes back to column 1 of its row.
@@ -166,8 +186,10 @@ void PrintText(std::string_view text, LineEnd lineEnd) {
   if (console.facts.outputIsTerminal) {
     TerminalShower show{console.pending, console.facts.utf8};
     console.screen.Print(text, lineEnd, show);
-    // Written at once: the progress line must show while the run works.
-    FlushConsole();
+    // Written at once: the progress line must show while the run works. A
+    // rewrite of the row goes out whole when it ends.
+    if (!console.rewriting)
+      FlushConsole();
   } else {
     PrintToStream(console, text, lineEnd);
     // A file or a pipe gets its bytes in blocks; the end of the run, the
@@ -188,10 +210,50 @@ void SilenceConsole(bool silent) {
   TheConsole().silent = silent;
 }
 
+void BeginRowRewrite() {
+  Console& console = TheConsole();
+  if (!console.facts.outputIsTerminal)
+    return;
+  // The held rewrite of this row is covered by this one: it need not show.
+  if (console.rewriteHeld && console.rewriteRow == console.screen.row())
+    console.pending.resize(console.rewriteStart);
+  console.rewriteHeld = false;
+  console.rewriting = true;
+  console.rewriteRow = console.screen.row();
+  console.rewriteStart = console.pending.size();
+}
+
+void EndRowRewrite() {
+  Console& console = TheConsole();
+  if (!console.rewriting)
+    return;
+  console.rewriting = false;
+  // Only a rewrite that stayed on its row may be replaced by the next.
+  if (console.screen.row() == console.rewriteRow && console.written &&
+      Clock::now() - console.lastWrite < console.rewriteInterval)
+    console.rewriteHeld = true;
+  else
+    FlushConsole();
+}
+
+void ShowHeldRewrite() {
+  Console& console = TheConsole();
+  if (console.rewriteHeld &&
+      Clock::now() - console.lastWrite >= console.rewriteInterval)
+    FlushConsole();
+}
+
+void SetRewriteInterval(std::chrono::steady_clock::duration interval) {
+  TheConsole().rewriteInterval = interval;
+}
+
 void FlushConsole() {
   Console& console = TheConsole();
+  console.rewriteHeld = false;
   if (console.pending.empty())
     return;
+  console.written = true;
+  console.lastWrite = Clock::now();
   // A quiet run shows nothing.
   if (console.silent)
     console.pending.clear();

@@ -4,6 +4,7 @@
 // command tail; and the normal end of a run.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,6 +37,20 @@ void PrintNumber(std::int32_t value, LineEnd lineEnd);
 // Writes out what the console holds back; the report and the key pause call
 // it before they write on their own.
 void FlushConsole();
+
+// What is printed between the two calls rewrites the cursor's row from
+// column 1, wholly covering the rewrite before it. On a terminal it goes out
+// in one write, and a rewrite that comes sooner than 1/30 s after the last
+// write is held back: the next rewrite of the same row replaces it, and any
+// other console output, a flush, the end of the run or work that goes on for
+// longer writes it out, so the screen ends as if every rewrite had been shown.
+void BeginRowRewrite();
+void EndRowRewrite();
+// Writes out a held rewrite that has waited its time; called during long
+// work between console calls.
+void ShowHeldRewrite();
+// For tests: the least time between two rewrites that are shown.
+void SetRewriteInterval(std::chrono::steady_clock::duration interval);
 // While silent, the console writes nothing (a quiet run); the failure report
 // is not the console's and still shows.
 void SilenceConsole(bool silent);

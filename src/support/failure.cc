@@ -119,6 +119,11 @@ void DisableKeyPause() {
 
 void EndRunAfterFailure(const RaisedFailure& failure) {
   FlushConsole();
+  if (failure.number() == FailureNumber::DisplayLocked) {
+    // Not the DOS program's failure: the standard error has said it all.
+    AbandonAllFiles();
+    host::EndProcess(static_cast<int>(failure.number()));
+  }
   // The report ends the console's row itself.
   TakeConsoleMidRow();
   host::WriteStandardOutput(FailureReport(failure));

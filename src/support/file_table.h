@@ -68,5 +68,7 @@ void WriteOutBuffer(OpenFile& file);
 // Takes a replacement that has been finished and waits to be committed until
 // no output file is open any more.
 void QueueCommit(int slot);
+// Says what the host's bulletin replacement found worth telling.
+void SayReplacementNotes();
 
 }  // namespace irtall::support::detail

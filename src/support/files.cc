@@ -7,6 +7,7 @@
 #include "host/file_system.h"
 #include "support/failure.h"
 #include "support/file_table.h"
+#include "support/findings.h"
 
 namespace irtall::support {
 
@@ -40,6 +41,7 @@ void CommitPending() {
   // signal can no longer undo it: from then on they stay held back.
   host::HoldSignals();
   FailureNumber failure = host::CommitReplacements(slots);
+  detail::SayReplacementNotes();
   if (failure != FailureNumber::None) {
     host::ReleaseSignals();
     RaiseFailure(failure);
@@ -78,6 +80,7 @@ void WriteOutBuffer(OpenFile& file) {
   }
   // The bytes that did not reach the file are lost, and so is the file.
   host::AbandonReplacement(output.slot);
+  SayReplacementNotes();
   FreeEntry(file);
   RaiseFailure(written.failure != FailureNumber::None
                    ? written.failure
@@ -95,6 +98,7 @@ void CloseOutput(detail::OpenFile& file) {
   FailureNumber failure = host::FinishReplacement(slot);
   if (failure != FailureNumber::None) {
     host::AbandonReplacement(slot);
+    detail::SayReplacementNotes();
     RaiseFailure(failure);
   }
   detail::QueueCommit(slot);
@@ -103,6 +107,15 @@ void CloseOutput(detail::OpenFile& file) {
 }  // namespace
 
 namespace detail {
+
+void SayReplacementNotes() {
+  for (const host::ReplacementNote& note : host::TakeReplacementNotes()) {
+    if (note.warning)
+      Warn(note.text);
+    else
+      Notice(note.text);
+  }
+}
 
 void QueueCommit(int slot) {
   pendingCommits.push_back(slot);
@@ -149,6 +162,7 @@ void AbandonAllFiles() {
   for (int slot : pendingCommits)
     host::AbandonReplacement(slot);
   pendingCommits.clear();
+  detail::SayReplacementNotes();
 }
 
 }  // namespace irtall::support

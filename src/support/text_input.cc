@@ -9,6 +9,7 @@
 #endif
 
 #include "host/file_system.h"
+#include "support/console.h"
 #include "support/conversions.h"
 #include "support/failure.h"
 #include "support/file_names.h"
@@ -35,6 +36,8 @@ InputState& InputFile(int fileNumber) {
 
 // Reads the next block; gives false at the physical end.
 bool Refill(InputState& input) {
+  // A long list must not keep the last progress line from showing.
+  ShowHeldRewrite();
   host::IoResult read =
       host::ReadHandle(input.handle, input.block, detail::kInputBlockSize);
   if (read.failure != FailureNumber::None)

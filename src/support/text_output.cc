@@ -42,6 +42,7 @@ void OpenForOutput(std::string_view name, int fileNumber) {
       RaiseFailure(FailureNumber::FileAlreadyOpen);
   }
   host::ReplacementResult replacement = host::BeginReplacement(resolved);
+  detail::SayReplacementNotes();
   if (replacement.failure != FailureNumber::None)
     RaiseFailure(replacement.failure);
   OpenFile& file = detail::FileEntry(fileNumber);

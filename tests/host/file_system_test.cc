@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/drive_tree.h"
+#include "host/fault_seam.h"
 #include "test_util.h"
 
 namespace irtall::host {
@@ -497,30 +498,49 @@ TEST_F(FileSystem, ANewBulletinGetsItsDosNameAndJoinsTheListing) {
   EXPECT_EQ("new", Read("C:\\DISPLAY\\BULL0.ANS"));
 }
 
-TEST_F(FileSystem, ReplacingThroughASymbolicLinkKeepsTheLink) {
+// A link at the bulletin's name is replaced, never followed: a folder that
+// others may write cannot send the bulletin anywhere.
+TEST_F(FileSystem, ASymbolicLinkAtTheBulletinsNameIsReplacedNotFollowed) {
   WriteFile(temp_ / "real/bull0.dat", "old bulletin");
   fs::create_directories(temp_ / "display");
   fs::create_symlink("../real/bull0.dat", temp_ / "display/bull0.ans");
+  fs::create_symlink("/nowhere", temp_ / "display/bull0.asc");
   EXPECT_EQ(FailureNumber::None, Replace("C:\\DISPLAY\\BULL0.ANS", "new"));
-  EXPECT_TRUE(fs::is_symlink(temp_ / "display/bull0.ans"));
-  EXPECT_EQ("new", ReadFile(temp_ / "real/bull0.dat"));
-  EXPECT_EQ(std::vector<std::string>{"bull0.dat"}, ListTree(temp_ / "real"));
+  EXPECT_EQ(FailureNumber::None, Replace("C:\\DISPLAY\\BULL0.ASC", "new"));
+  for (const char* name : {"bull0.ans", "bull0.asc"}) {
+    EXPECT_FALSE(fs::is_symlink(temp_ / ("display/" + std::string(name))))
+        << name;
+    EXPECT_EQ("new", ReadFile(temp_ / ("display/" + std::string(name))));
+  }
+  EXPECT_EQ("old bulletin", ReadFile(temp_ / "real/bull0.dat"));
+  EXPECT_EQ((std::vector<std::string>{"bull0.ans", "bull0.asc"}),
+            ListTree(temp_ / "display"));
+}
+
+// Named temporary files, where the file system has no nameless ones, are
+// removed as surely.
+int RefuseNamelessFiles(const char* call) {
+  return std::string_view(call) == "open_tmpfile" ? EOPNOTSUPP : 0;
 }
 
 TEST_F(FileSystem, AbandonLeavesTheOldFileAndNoTemporaryFile) {
   WriteFile(temp_ / "BULL0.ANS", "old\r\n\x1a");
-  for (bool finished : {false, true}) {
-    ReplacementResult begun = BeginReplacement("C:\\BULL0.ANS");
-    ASSERT_EQ(FailureNumber::None, begun.failure);
-    EXPECT_EQ(2u, ListTree(temp_.path()).size());
-    WriteReplacement(begun.slot, "new", 3);
-    if (finished) {
-      EXPECT_EQ(FailureNumber::None, FinishReplacement(begun.slot));
+  for (bool nameless : {true, false}) {
+    SetFaultHook(nameless ? nullptr : RefuseNamelessFiles);
+    for (bool finished : {false, true}) {
+      ReplacementResult begun = BeginReplacement("C:\\BULL0.ANS");
+      ASSERT_EQ(FailureNumber::None, begun.failure);
+      EXPECT_EQ(nameless ? 1u : 2u, ListTree(temp_.path()).size());
+      WriteReplacement(begun.slot, "new", 3);
+      if (finished) {
+        EXPECT_EQ(FailureNumber::None, FinishReplacement(begun.slot));
+      }
+      AbandonReplacement(begun.slot);
+      EXPECT_EQ("old\r\n\x1a", ReadFile(temp_ / "BULL0.ANS"));
+      EXPECT_EQ(std::vector<std::string>{"BULL0.ANS"}, ListTree(temp_.path()));
     }
-    AbandonReplacement(begun.slot);
-    EXPECT_EQ("old\r\n\x1a", ReadFile(temp_ / "BULL0.ANS"));
-    EXPECT_EQ(std::vector<std::string>{"BULL0.ANS"}, ListTree(temp_.path()));
   }
+  SetFaultHook(nullptr);
 }
 
 TEST_F(FileSystem, ASignalRemovesTheTemporaryFiles) {
@@ -528,6 +548,7 @@ TEST_F(FileSystem, ASignalRemovesTheTemporaryFiles) {
   pid_t child = fork();
   ASSERT_NE(-1, child);
   if (child == 0) {
+    SetFaultHook(RefuseNamelessFiles);
     InstallSignalCleanup();
     ReplacementResult colour = BeginReplacement("C:\\BULL0.ANS");
     ReplacementResult plain = BeginReplacement("C:\\BULL0.ASC");

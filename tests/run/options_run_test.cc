@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Whole runs with the options a sysop or a scheduler gives.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -131,15 +135,64 @@ TEST(Options, ASourceDateEpochThatIsNoWholeNumberOfSecondsIsRefused) {
   }
 }
 
-TEST(Options, ShowPrintsABulletinAsUtf8WithItsColoursOnly) {
+// Only SGR sequences of colour and intensity act, and only with colour on;
+// every other sequence (conceal, a clear, a cursor move) shows as glyphs,
+// and "@CLS@" clears only as a line of its own.
+TEST(Options, ShowPassesOnlyColoursAndShowsEverythingElse) {
   Board board;
   WriteFile(board / "X.ANS",
-            "@CLS@\r\n\x1b[1;33mCaf\x82 \xc9\xcd\xbb\x1b[2J\x07\r\n");
-  RunResult run = RunIrtall({.arguments = {"--show", board / "X.ANS"}});
-  EXPECT_EQ(0, run.status);
-  EXPECT_EQ("\x1b[1;33mCaf\u00e9 \u2554\u2550\u2557\u2190[2J\u2022\n\x1b[0m",
-            run.output);
+            "@CLS@\r\n\x1b[1;33mCaf\x82 \xc9\xcd\xbb\x1b[2J\x07\r\n"
+            "\x1b[8mhidden\x1b[0;5;7;22;39;49;97;107m @CLS@ x\r\n@CLS@");
+  struct ShowCase {
+    std::vector<std::string> options;
+    std::map<std::string, std::string> environment;
+    bool colour;
+  };
+  const ShowCase cases[] = {
+      {{"--color=always"}, {}, true},
+      {{"--color"}, {{"NO_COLOR", "1"}}, true},
+      {{}, {}, false},  // auto, and no terminal
+      {{"--color=never"}, {}, false},
+  };
+  for (const ShowCase& c : cases) {
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"--show", board / "X.ANS"});
+    RunResult run =
+        RunIrtall({.arguments = arguments, .environment = c.environment});
+    EXPECT_EQ(0, run.status);
+    std::string colours = c.colour ? "\x1b[1;33m" : "";
+    std::string second = c.colour ? "\x1b[0;5;7;22;39;49;97;107m" : "";
+    EXPECT_EQ(colours +
+                  "Caf\u00e9 \u2554\u2550\u2557\u2190[2J\u2022\n"
+                  "\u2190[8mhidden" +
+                  second + " @CLS@ x\n" + (c.colour ? "\x1b[0m" : ""),
+              run.output)
+        << testing::PrintToString(c.options);
+  }
   EXPECT_EQ(2, RunIrtall({.arguments = {"--show", board / "NONE"}}).status);
+  EXPECT_EQ(2, RunIrtall({.arguments = {"--color=sometimes"}}).status);
+}
+
+// A file far bigger than the memory the run takes streams through it.
+TEST(Options, ShowStreamsAHugeSparseFile) {
+  Board board;
+  const std::string big = board / "BIG.ANS";
+  WriteFile(big, "start\r\n");
+  ASSERT_EQ(0, truncate(big.c_str(), 256LL << 20));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::string binary = IRTALL_BINARY, show = "--show";
+  char* argv[] = {binary.data(), show.data(), const_cast<char*>(big.c_str()),
+                  nullptr};
+  pid_t child = -1;
+  ASSERT_EQ(0, posix_spawn(&child, argv[0], &actions, nullptr, argv, environ));
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(child, wait4(child, &status, 0, &usage));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "kB at the peak";
 }
 
 }  // namespace

@@ -285,6 +285,20 @@ TEST_F(TerminalRun, ProgressKeepsToOneRow) {
   }
 }
 
+// On a terminal narrower than the progress line it is cut to the row and
+// still rewritten in place, leaving no rows behind.
+TEST_F(TerminalRun, ProgressStaysInPlaceOnANarrowTerminal) {
+  TmuxRun run(folder_, MakeBoard(folder_, ManyAreas(300)), {.columns = 64});
+  ASSERT_TRUE(run.WaitForEnd(kRunLimit));
+  std::vector<std::string> rows = run.Rows();
+  ASSERT_GE(rows.size(), 4u);
+  EXPECT_EQ(kBanner2, rows[1]);
+  EXPECT_EQ("", rows[2]);
+  EXPECT_EQ(0u, rows[3].find(kTotalsNotice)) << rows[3];
+  for (const std::string& row : rows)
+    EXPECT_EQ(std::string::npos, row.find("Working on")) << row;
+}
+
 TEST_F(TerminalRun, ClosingLineWiderThanTheScreen) {
   // 69 bytes: on 64 columns the line goes on in the next row; on exactly 69
   // it fills its row, and the next line follows without an empty row. A lone

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -367,6 +368,42 @@ TEST_F(ConsoleTest, FlushWritesWhatIsHeldBack) {
   EXPECT_EQ("", output_);
   FlushConsole();
   EXPECT_EQ("\x1b[93m\r", Output());
+}
+
+// Rewrites of a row go out whole; one that comes too soon after the last
+// write is held until the next rewrite replaces it or other output, a flush
+// or its time writes it out. A stream gets every rewrite as it is printed.
+TEST_F(ConsoleTest, RowRewritesComingTooSoonAreHeldAndReplaced) {
+  auto rewrite = [](std::string_view text) {
+    BeginRowRewrite();
+    PositionCursor(CursorRow(), 1);
+    PrintText(text, LineEnd::No);
+    EndRowRewrite();
+  };
+  Start(Terminal());
+  SetRewriteInterval(std::chrono::hours(1));
+  rewrite("first");
+  EXPECT_EQ("\rfirst", output_);
+  rewrite("second");
+  rewrite("third");
+  ShowHeldRewrite();
+  EXPECT_EQ("\rfirst", output_);
+  PrintText("!", LineEnd::Yes);
+  EXPECT_EQ("\rfirst\rthird!\r\n", output_);
+  rewrite("fourth");
+  FlushConsole();
+  EXPECT_EQ("\rfirst\rthird!\r\n\rfourth", output_);
+  // Held past its time: the next look writes it out.
+  SetRewriteInterval(std::chrono::seconds(0));
+  rewrite("fifth");
+  ShowHeldRewrite();
+  EXPECT_EQ("\rfirst\rthird!\r\n\rfourth\rfifth", output_);
+  SetRewriteInterval(std::chrono::milliseconds(33));
+
+  Start(Redirected());
+  rewrite("one");
+  rewrite("two");
+  EXPECT_EQ("onetwo", Output());
 }
 
 // A terminal that reports no room at all still gets a usable model.

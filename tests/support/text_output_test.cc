@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "support/text_output.h"
 
+#include <cerrno>
+#include <string_view>
+
+#include "host/fault_seam.h"
 #include "input_fixture.h"
 
 namespace irtall::support {
@@ -38,7 +42,13 @@ TEST_F(TextOutputTest, AFileClosedWithoutLinesIsEmpty) {
   EXPECT_EQ("", Bulletin());
 }
 
+// Named temporary files show what has reached the disk.
+int RefuseNamelessFiles(const char* call) {
+  return std::string_view(call) == "open_tmpfile" ? EOPNOTSUPP : 0;
+}
+
 TEST_F(TextOutputTest, BytesReachTheDiskInBlocksOf512) {
+  host::SetFaultHook(RefuseNamelessFiles);
   testing_util::WriteFile(folder_ / "DISPLAY/KEEP", "");
   OpenForOutput("DISPLAY\\BULL1.ASC", 1);
   PrintLine(1, {std::string(510, 'A')});  // 512 bytes: still held back
@@ -52,6 +62,7 @@ TEST_F(TextOutputTest, BytesReachTheDiskInBlocksOf512) {
   PrintLine(1, {"B"});
   EXPECT_EQ(512u, temporarySize());
   CloseFile(1);
+  host::SetFaultHook(nullptr);
   EXPECT_EQ(515u, Bulletin().size());
 }
 

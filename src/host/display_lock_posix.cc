@@ -1,0 +1,209 @@
+// SPDX-License-Identifier: MIT
+// The DISPLAY lock: one run at a time replaces the bulletins of a folder. The
+// lock is an exclusive flock on the folder itself, so no lock file appears
+// in it, and the kernel lets go of it when a run is killed. Under the lock a
+// run removes what earlier runs that are gone left behind.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/drive_tree.h"
+#include "host/file_system.h"
+#include "host/replacement_parts.h"
+
+namespace irtall::host {
+
+FaultHook faultHook = nullptr;
+
+void SetFaultHook(FaultHook hook) {
+  faultHook = hook;
+}
+
+namespace {
+
+constexpr std::string_view kWorkPrefix = ".irtall-";
+
+int lockWaitSeconds = 60;
+
+struct FolderLock {
+  std::string folder;
+  int fd = -1;
+};
+
+std::vector<FolderLock> locks;
+
+// The number that `text` is whole, or 0.
+pid_t WholeNumber(std::string_view text) {
+  pid_t number = 0;
+  auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size() || number <= 0)
+    return 0;
+  return number;
+}
+
+// Whether the run `pid` is gone; this process counts as gone, as no file of
+// its own exists before it holds the lock.
+bool RunGone(pid_t pid) {
+  if (pid == getpid())
+    return true;
+  return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Flock, again while interrupted; every `step` milliseconds until the
+// deadline when the lock is held elsewhere.
+int WaitForLock(int fd) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::seconds(lockWaitSeconds);
+  long step = 5;
+  for (;;) {
+    int result =
+        SystemCall("flock", [&] { return flock(fd, LOCK_EX | LOCK_NB); });
+    if (result == 0)
+      return 0;
+    if (errno == EINTR)
+      continue;
+    if (errno != EWOULDBLOCK || Clock::now() >= deadline)
+      return errno;
+    timespec pause{.tv_sec = 0, .tv_nsec = step * 1000000};
+    nanosleep(&pause, nullptr);
+    step = std::min(step * 2, 100L);
+  }
+}
+
+// Removes the work files of runs that are gone from `folder`.
+void RemoveLeftovers(int folderFd, const std::string& folder) {
+  int listFd = SystemCall("openat", [&] {
+    return openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  });
+  if (listFd < 0)
+    return;
+  DIR* listing = fdopendir(listFd);
+  if (listing == nullptr) {
+    close(listFd);
+    return;
+  }
+  std::vector<std::string> leftovers;
+  while (dirent* entry = readdir(listing)) {
+    pid_t owner = WorkFileOwner(entry->d_name);
+    if (owner != 0 && RunGone(owner))
+      leftovers.push_back(entry->d_name);
+  }
+  closedir(listing);
+  for (const std::string& name : leftovers) {
+    std::string path = JoinPath(folder, name);
+    if (SystemCall("unlinkat",
+                   [&] { return unlinkat(folderFd, name.c_str(), 0); }) == 0)
+      Tell("removed " + path + ", left by an earlier run");
+    else if (errno != ENOENT)
+      Say("cannot remove " + path +
+          ", left by an earlier run: " + std::strerror(errno));
+  }
+}
+
+}  // namespace
+
+pid_t WorkFileOwner(std::string_view name) {
+  if (!name.starts_with(kWorkPrefix) ||
+      !(name.ends_with(".tmp") || name.ends_with(".bak")))
+    return 0;
+  std::string_view rest = name.substr(kWorkPrefix.size());
+  rest.remove_suffix(4);
+  // .irtall-<pid>-<random>.tmp, .irtall-<pid>-<bulletin>.bak
+  if (pid_t pid = WholeNumber(rest.substr(0, rest.find('-'))); pid != 0)
+    return rest.find('-') == std::string_view::npos ? 0 : pid;
+  // .irtall-<bulletin>-<pid>-<n>.tmp
+  if (!name.ends_with(".tmp"))
+    return 0;
+  std::size_t last = rest.rfind('-');
+  if (last == std::string_view::npos || WholeNumber(rest.substr(last + 1)) == 0)
+    return 0;
+  std::size_t before = rest.rfind('-', last - 1);
+  if (before == std::string_view::npos || last == 0)
+    return 0;
+  return WholeNumber(rest.substr(before + 1, last - before - 1));
+}
+
+std::string BackupName(std::string_view bulletinName) {
+  return std::string(kWorkPrefix) + std::to_string(getpid()) + "-" +
+         std::string(bulletinName) + ".bak";
+}
+
+std::string KeptName(std::string_view bulletinName) {
+  return std::string(kWorkPrefix) + "old-" + std::to_string(getpid()) + "-" +
+         std::string(bulletinName);
+}
+
+void SetLockWait(int seconds) {
+  lockWaitSeconds = seconds;
+}
+
+FailureNumber LockFolder(const std::string& folder) {
+  for (const FolderLock& lock : locks)
+    if (lock.folder == folder)
+      return FailureNumber::None;
+  int fd = SystemCall("openat", [&] {
+    return RetryOpen(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  });
+  if (fd < 0)
+    return FailureForErrno(errno, HostOperation::OpenOutput);
+  int error = WaitForLock(fd);
+  if (error == EWOULDBLOCK) {
+    close(fd);
+    Tell("another run is writing the bulletins in " + folder +
+         "; gave up after " + std::to_string(lockWaitSeconds) +
+         " s (--wait SECONDS waits longer)");
+    return FailureNumber::DisplayLocked;
+  }
+  if (error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS) {
+    // A file system without locks still takes the bulletins.
+    Say("cannot lock " + folder + " (" + std::strerror(error) +
+        "); runs at the same time are not kept apart");
+  } else if (error != 0) {
+    close(fd);
+    return FailureForErrno(error, HostOperation::OpenOutput);
+  }
+  locks.push_back({.folder = folder, .fd = fd});
+  RemoveLeftovers(fd, folder);
+  return FailureNumber::None;
+}
+
+void ReleaseFolderLocks() {
+  for (FolderLock& lock : locks)
+    close(lock.fd);
+  locks.clear();
+}
+
+namespace {
+
+std::vector<ReplacementNote> notes;
+
+}  // namespace
+
+void Say(std::string_view text) {
+  notes.push_back({.warning = true, .text = std::string(text)});
+}
+
+void Tell(std::string_view text) {
+  notes.push_back({.warning = false, .text = std::string(text)});
+}
+
+std::vector<ReplacementNote> TakeReplacementNotes() {
+  std::vector<ReplacementNote> taken;
+  taken.swap(notes);
+  return taken;
+}
+
+}  // namespace irtall::host
