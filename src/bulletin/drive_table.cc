@@ -27,10 +27,16 @@ void Say(const std::string& line) {
 
 void ShowDrives() {
   Say("Drives:");
-  for (const host::DriveDescription& drive : host::DescribeDrives())
-    Say(std::string("  ") + drive.letter + ":  " + drive.folder + "  (" +
-        drive.source +
-        (drive.ready ? ")" : "; the folder does not exist: Disk not ready)"));
+  for (const host::DriveDescription& drive : host::DescribeDrives()) {
+    std::string line = std::string("  ") + drive.letter + ":  ";
+    if (drive.folder.empty())
+      line += "a disk image  (" + drive.source + "; irtall cannot read it)";
+    else
+      line +=
+          drive.folder + "  (" + drive.source +
+          (drive.ready ? ")" : "; the folder does not exist: Disk not ready)");
+    Say(line);
+  }
   char current = host::CurrentDrive();
   std::string directory =
       std::string(1, current) + ":" + host::CurrentDirectory(current);

@@ -142,7 +142,8 @@ class AutoexecReader {
 
   std::string HostFolder(const std::string& given) const {
     std::string folder = given;
-    if (folder == "~" || folder.substr(0, 2) == "~/")
+    // As in DOSBox, "~" stays as it is without a home folder.
+    if (!home_.empty() && (folder == "~" || folder.substr(0, 2) == "~/"))
       folder = home_ + folder.substr(1);
     if (!folder.empty() && folder.front() != '/' && !start_.empty()) {
       std::string base = start_;

@@ -48,9 +48,14 @@ void MapEmulatorDrives(const EmulatorSetup& emulator, const std::string& file,
                        Mappings& mappings) {
   for (std::size_t drive = 0; drive < kDriveCount; ++drive) {
     const std::optional<EmulatorMount>& mount = emulator.drives[drive];
-    if (mount && !mount->image)
-      mappings[drive] = {mount->folder,
-                         file + " line " + std::to_string(mount->line)};
+    if (!mount)
+      continue;
+    std::string source = file + " line " + std::to_string(mount->line);
+    // A disk image stays unmapped, but is told as one.
+    if (mount->image)
+      table.drives[drive] = {.source = std::move(source), .image = true};
+    else
+      mappings[drive] = {mount->folder, std::move(source)};
   }
 }
 
@@ -84,6 +89,7 @@ std::optional<std::string> MapDrives(const DriveSetup& setup,
     entry.root = AbsoluteFolder(mappings[drive].folder, base);
     entry.ready = IsFolder(entry.root);
     entry.source = std::move(mappings[drive].source);
+    entry.image = false;
     table.anyMapped = true;
   }
   return std::nullopt;

@@ -11,13 +11,20 @@ std::vector<DriveDescription> DescribeDrives() {
   std::vector<DriveDescription> drives;
   for (std::size_t drive = 0; drive < kDriveCount; ++drive) {
     const Drive& entry = Table().drives[drive];
-    if (entry.mapped)
+    if (entry.mapped || entry.image)
       drives.push_back({.letter = static_cast<char>('A' + drive),
-                        .folder = entry.root,
+                        .folder = entry.mapped ? entry.root : "",
                         .source = entry.source,
-                        .ready = IsFolder(entry.root)});
+                        .ready = entry.mapped && IsFolder(entry.root)});
   }
   return drives;
+}
+
+std::string DiskImageSource(char letter) {
+  std::size_t drive = DriveIndex(letter);
+  if (drive == kNoDrive || !Table().drives[drive].image)
+    return "";
+  return Table().drives[drive].source;
 }
 
 }  // namespace irtall::host

@@ -30,6 +30,7 @@ struct Drive {
   bool ready = false;
   std::string root;    // absolute host folder, no trailing '/' but for "/"
   std::string source;  // where the mapping came from, for showing it
+  bool image = false;  // unmapped: DOSBox has a disk image there
 };
 
 // What a lookup learnt of an entry's kind without following a link.

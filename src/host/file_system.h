@@ -50,11 +50,14 @@ std::vector<std::string> TakeLookupNotes();
 // whether its folder is there.
 struct DriveDescription {
   char letter = 'C';
-  std::string folder;
+  std::string folder;  // empty for a disk image of DOSBox's, not mapped
   std::string source;
   bool ready = false;
 };
 std::vector<DriveDescription> DescribeDrives();
+// Where a DOSBox disk image on the unmapped drive `letter` was mounted
+// ("dosbox.conf line 4"); empty when there is none.
+std::string DiskImageSource(char letter);
 
 // The current drive letter (upper case) and the current directory of `drive`,
 // "\" for the root, else "\DIR\SUB" with no trailing backslash.

@@ -39,6 +39,9 @@ std::string Reason(const host::NameExplanation& where) {
   switch (where.step) {
   case host::NameStep::Found: return "";
   case host::NameStep::DriveUnmapped:
+    if (std::string image = host::DiskImageSource(step.front()); !image.empty())
+      return "its drive " + step + " is a disk image in DOSBox (" + image +
+             "), which irtall cannot read";
     return "its drive " + step + " is not mapped; map it as IRTALL_DRIVE_" +
            step.substr(0, 1) + "=/path or --drive " + step + "=/path";
   case host::NameStep::DriveMissing:

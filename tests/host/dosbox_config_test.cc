@@ -97,6 +97,13 @@ TEST(ReadDosboxSetup, MountsDrivesAndFollowsDriveAndCdLines) {
   }
 }
 
+TEST(ReadDosboxSetup, WithoutAHomeFolderATildeIsAName) {
+  EmulatorSetup setup =
+      ReadDosboxSetup("[autoexec]\nmount c ~/dos\n", "/x", "");
+  ASSERT_TRUE(setup.drives[2].has_value());
+  EXPECT_EQ("/x/~/dos", setup.drives[2]->folder);
+}
+
 TEST(ReadDosboxSetup, TellsAMissingAutoexecSection) {
   for (std::string_view text :
        {"", "[sdl]\nfullscreen=true\n", "# [autoexec]\n", "[autoexec\n"})

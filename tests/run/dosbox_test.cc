@@ -127,8 +127,17 @@ TEST_F(EmulatorBoard, ImagesAndUnknownLinesAreToldWithTheirLineNumbers) {
             run.errors.find(Config() + " line 9: not understood, ignored: "
                                        "bbs.bat"))
       << run.errors;
+  EXPECT_NE(std::string::npos,
+            run.errors.find("area 1 (Uploads): D:\\UPLOAD~1\\FILES.BBS: no "
+                            "row: its drive D: is a disk image in DOSBox (" +
+                            Config() + " line 6)"))
+      << run.errors;
   EXPECT_FALSE(HasRow(Plain(), "Uploads"));
   EXPECT_TRUE(HasRow(Plain(), "    2     Utilities"));
+  RunResult drives = Run({"--dosbox-conf", Config(), "--drives"});
+  EXPECT_NE(std::string::npos,
+            drives.output.find("  D:  a disk image  (" + Config() + " line 6"))
+      << drives.output;
 }
 
 TEST_F(EmulatorBoard, AShortNameThatTwoHostNamesMayHaveIsAWarning) {
