@@ -49,6 +49,13 @@ std::optional<std::string> LfLineEndFinding(std::string_view name);
 // a DOSBox short name that more than one host name may have.
 Findings LookupFindings();
 
+// Writes `line` and a line end on the standard output, after what the
+// console holds: the report of a check, UTF-8.
+void PrintReportLine(std::string_view line);
+// Raises what opening `name` for output would raise where the host shows
+// it without making anything: a name DOS refuses, a missing folder.
+void ProbeOutput(std::string_view name);
+
 // While `sink` is set, warnings are counted and kept there in place of
 // being written (a check prints them itself); nullptr writes them again.
 void CollectWarnings(Findings* sink);

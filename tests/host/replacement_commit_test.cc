@@ -208,7 +208,8 @@ TEST_F(Commit, EveryStepOfTheBackupWayFailsSafely) {
 // A run holds the lock of DISPLAY: another waits, then gives up with
 // DisplayLocked and makes nothing.
 TEST_F(Commit, ALockHeldElsewhereIsWaitedForThenGivenUp) {
-  int fd = open((temp_ / "DISPLAY").c_str(), O_RDONLY | O_DIRECTORY);
+  int fd =
+      open((temp_ / "DISPLAY").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   pid_t holder = fork();
   ASSERT_NE(-1, holder);

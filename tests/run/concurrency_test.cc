@@ -37,7 +37,7 @@ ChildOptions RunIn(const Board& board, std::string_view epoch) {
   return {.arguments = {"--batch", "--quiet"},
           .directory = board.path(),
           .environment = FixedClock(epoch),
-          .deadline = milliseconds(30000)};
+          .deadline = milliseconds(120000)};
 }
 
 // The two bulletins a run at `epoch` writes on `board`, from a run on a
@@ -53,17 +53,17 @@ std::pair<std::string, std::string> Expected(std::string_view epoch) {
 // Two runs' bulletins differ only in the footer's time.
 constexpr std::string_view kEpochs[] = {"763679265", "763679300"};
 
-TEST(ConcurrentRuns, AllSucceedAndLeaveWholeBulletins) {
-  std::set<std::string> colours, plains;
-  for (std::string_view epoch : kEpochs) {
-    auto [colour, plain] = Expected(epoch);
-    colours.insert(colour);
-    plains.insert(plain);
-  }
-  ASSERT_EQ(2u, plains.size());
+// 32 runs at once, half with each clock: each waits for the others' turns
+// on DISPLAY, all succeed, and the pair left is one run's.
+TEST(ConcurrentRuns, AllSucceedAndLeaveAPairFromOneRun) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (std::string_view epoch : kEpochs)
+    pairs.push_back(Expected(epoch));
+  ASSERT_NE(pairs[0].second, pairs[1].second);
   Board board;
   FillBoard(board);
-  constexpr int kRounds = 5, kAtOnce = 6;
+  constexpr int kRounds = 3, kAtOnce = 32;
+  int failed = 0, mixed = 0, torn = 0;
   for (int round = 0; round < kRounds; ++round) {
     std::vector<std::unique_ptr<Child>> runs;
     for (int i = 0; i < kAtOnce; ++i)
@@ -72,15 +72,22 @@ TEST(ConcurrentRuns, AllSucceedAndLeaveWholeBulletins) {
       ChildResult run = child->Wait();
       EXPECT_FALSE(run.timedOut);
       EXPECT_EQ(0, run.status) << run.output << run.errors;
+      failed += run.status != 0;
     }
-    // Each bulletin is whole: one run's, though not always the same run's
-    // for both, as the runs rename in turn.
-    EXPECT_EQ(1u, colours.count(board.ColourBulletin()));
-    EXPECT_EQ(1u, plains.count(board.PlainBulletin()));
+    auto pair = std::make_pair(board.ColourBulletin(), board.PlainBulletin());
+    bool whole = false;
+    for (const auto& expected : pairs) {
+      whole |= expected.first == pair.first || expected.second == pair.second;
+      if (expected.first == pair.first && expected.second != pair.second)
+        ++mixed;
+    }
+    torn += !whole;
+    EXPECT_TRUE(pair == pairs[0] || pair == pairs[1]) << "round " << round;
     EXPECT_EQ(TemporaryFiles(board / "DISPLAY"), std::vector<std::string>{});
   }
   std::cout << "concurrent runs: " << kRounds * kAtOnce << " in rounds of "
-            << kAtOnce << "\n";
+            << kAtOnce << ", failed " << failed << ", torn " << torn
+            << ", mixed " << mixed << "\n";
 }
 
 std::string ReadWhole(const std::string& path) {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// SIGINT, SIGTERM and SIGHUP stop a run at any moment: the run ends with
-// status 128 + the signal, the old bulletins stay as they were and no
-// temporary file is left; a run the signal came too late for has replaced
-// both bulletins.
+// SIGINT, SIGTERM, SIGHUP and the other signals that end a process stop a
+// run at any moment: the run ends with status 128 + the signal, the old
+// bulletins stay as they were and no temporary file is left; a run the signal
+// came too late for has replaced both bulletins.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -105,8 +105,8 @@ TEST(Signals, AtRandomMomentsStopTheRunAndKeepTheOldBulletins) {
       0, std::chrono::duration_cast<std::chrono::microseconds>(length).count());
   Outcome outcome;
   int sent = 0;
-  for (int round = 0; round < 8; ++round) {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int round = 0; round < 4; ++round) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
       SCOPED_TRACE("signal " + std::to_string(signal) + ", round " +
                    std::to_string(round));
       WriteOldBulletins(board);
