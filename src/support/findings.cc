@@ -94,9 +94,6 @@ Findings WhyNoEntry(std::string_view name) {
   std::string lead = HostText(name);
   if (!where.hostPath.empty())
     lead += " (" + where.hostPath + ")";
-  for (const auto& [taken, other] : where.clashes)
-    findings.push_back(lead + ": " + taken + " and " + other +
-                       " have the same DOS name; " + taken + " was taken");
   findings.push_back(lead + ": no row: " + Reason(where));
   return findings;
 }

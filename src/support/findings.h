@@ -34,8 +34,8 @@ void WarnAll(std::string_view lead, const Findings& findings);
 void Notice(std::string_view text);
 // The warnings said so far.
 int WarningCount();
-// Why no entry has the DOS name `name`, where the run looked on the host,
-// and host names on the way that stand for the same DOS name as another.
+// Why no entry has the DOS name `name`, and where the run looked on the
+// host.
 Findings WhyNoEntry(std::string_view name);
 // The host path of the DOS name `name`, as far as the host has it.
 std::string HostPathOf(std::string_view name);

@@ -92,7 +92,8 @@ const WarningCase kWarningCases[] = {
        fs::create_directories(board / "games/new");
      },
      nullptr,
-     {"{}/Games and {}/games have the same DOS name; {}/Games was taken",
+     {"irtall: {}/Games and {}/games have the same DOS name GAMES; {}/Games "
+      "was taken, the other is never seen",
       "no row: the folder {}/Games holds no FILES.BBS"}},
     {"a list with LF line ends",
      [](Board& board) { board.SetFileList("COMM/files.bbs", CommList("\n")); },
