@@ -87,11 +87,10 @@ std::string AreaLead(std::int32_t areaNumber, std::string_view description) {
 }
 
 // The record's lines in the area list, for the failure report's context.
-std::string RecordDetail(std::int32_t areaNumber, std::string_view field) {
+std::string RecordDetail(std::int32_t areaNumber) {
   std::int64_t first = (std::int64_t{areaNumber} - 1) * 3 + 1;
   return "record " + std::to_string(areaNumber) + " (lines " +
-         std::to_string(first) + "-" + std::to_string(first + 2) +
-         "), reading " + std::string(field);
+         std::to_string(first) + "-" + std::to_string(first + 2) + ")";
 }
 
 // Reads the next record, naming it in a failure; false at the end of the
@@ -100,13 +99,13 @@ bool ReadRecord(std::int32_t areaNumber, AreaRecord& record) {
   support::FailurePlaceScope place(
       {.subject = support::Subject::AreaList,
        .name = kAreaListName,
-       .detail = RecordDetail(areaNumber, "the description")});
+       .detail = RecordDetail(areaNumber) + ", at its description"});
   ReadDescription(record);
   // A description with no data after its line end is dropped.
   if (support::AtEndOfFile(kAreaListFile))
     return false;
   ShowProgress(areaNumber, record.description);
-  place.SetDetail(RecordDetail(areaNumber, "the number and the folder"));
+  place.SetDetail(RecordDetail(areaNumber));
   ReadAreaFields(record);
   return true;
 }
@@ -115,7 +114,7 @@ bool AtListEnd(std::int32_t areaNumber) {
   support::FailurePlaceScope place(
       {.subject = support::Subject::AreaList,
        .name = kAreaListName,
-       .detail = RecordDetail(areaNumber, "the end")});
+       .detail = RecordDetail(areaNumber) + ", after it"});
   return support::AtEndOfFile(kAreaListFile);
 }
 

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
 // Where a DOS name led on the host, for the sysop: taken step by step with
 // the same lookups a run makes, on the slow path only (an area without a row,
-// a failure), so that it may read folders afresh.
+// a failure). Each folder on the way is read once more, once a run, for the
+// host names that share a DOS name.
 #include <dirent.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "host/drive_tree.h"
 #include "host/file_system.h"
@@ -15,32 +20,42 @@ namespace irtall::host {
 
 namespace {
 
+// The host names of `folder` that share their DOS name with another, by
+// DOS name; read once a run, since an area's parent may hold thousands of
+// entries and be on the path of thousands of areas.
+using SharedNames = std::map<std::string, std::vector<std::string>>;
+
+const SharedNames& SharedNamesOf(const std::string& folder) {
+  static std::mutex guard;
+  static std::map<std::string, SharedNames> known;
+  std::lock_guard<std::mutex> hold(guard);
+  auto [place, added] = known.try_emplace(folder);
+  if (!added)
+    return place->second;
+  SharedNames names;
+  if (DIR* listing = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(listing))
+      if (std::optional<std::string> dosName = DosNameOf(entry->d_name))
+        names[*dosName].emplace_back(entry->d_name);
+    closedir(listing);
+  }
+  std::erase_if(names, [](const auto& name) { return name.second.size() < 2; });
+  place->second = std::move(names);
+  return place->second;
+}
+
 // The host entries of `folder` other than `taken` whose DOS name is
 // `dosName`.
 void AddClashes(const std::string& folder, const std::string& dosName,
                 const std::string& taken, NameExplanation& explanation) {
-  // A listing held tells whether the name is shared at all, and a folder of
-  // thousands of areas is not read again for each area without a row.
-  if (const Listing* held = HeldListing(folder)) {
-    auto found =
-        std::lower_bound(held->begin(), held->end(), dosName,
-                         [](const ListedEntry& entry, const std::string& name) {
-                           return entry.dosName < name;
-                         });
-    if (found != held->end() && found->dosName == dosName && !found->shared)
-      return;
-  }
-  DIR* listing = opendir(folder.c_str());
-  if (listing == nullptr)
+  const SharedNames& shared = SharedNamesOf(folder);
+  auto found = shared.find(dosName);
+  if (found == shared.end())
     return;
-  while (const dirent* entry = readdir(listing)) {
-    std::string hostName = entry->d_name;
-    if (hostName == taken || DosNameOf(hostName) != dosName)
-      continue;
-    explanation.clashes.emplace_back(JoinPath(folder, taken),
-                                     JoinPath(folder, hostName));
-  }
-  closedir(listing);
+  for (const std::string& hostName : found->second)
+    if (hostName != taken)
+      explanation.clashes.emplace_back(JoinPath(folder, taken),
+                                       JoinPath(folder, hostName));
 }
 
 std::optional<DosPath> TakeApart(std::string_view name) {

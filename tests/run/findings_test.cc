@@ -202,8 +202,7 @@ const ContextCase kContextCases[] = {
      },
      62,
      "irtall: AREAS\\FAREA1.BBS ({}/AREAS/FAREA1.BBS) record 2 (lines 4-6), "
-     "reading the number and the folder: Input past end of file: the file "
-     "ends inside a record"},
+     "at its folder: Input past end of file: the file ends inside a record"},
     {"a mapped drive whose folder is missing",
      [](Board& board) {
        board.SetAreaList(Replaced(std::string(kAreas), "GAMES", "D:\\GAMES"));
