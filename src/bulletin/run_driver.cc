@@ -2,7 +2,10 @@
 #include "bulletin/run_driver.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "bulletin/area_list.h"
 #include "bulletin/columns.h"
@@ -37,6 +40,7 @@ constexpr int kUsualColumns = 80;
 constexpr int kBannerColour = 14;
 constexpr int kTextColour = 7;
 constexpr int kMissingConfigurationStatus = 1;
+constexpr int kStrictStatus = 3;
 
 const std::string kBlankingText =
     std::string("Working on file area:") + std::string(54, ' ');
@@ -83,11 +87,10 @@ std::string AreaLead(std::int32_t areaNumber, std::string_view description) {
 }
 
 // The record's lines in the area list, for the failure report's context.
-std::string RecordDetail(std::int32_t areaNumber, std::string_view field) {
+std::string RecordDetail(std::int32_t areaNumber) {
   std::int64_t first = (std::int64_t{areaNumber} - 1) * 3 + 1;
   return "record " + std::to_string(areaNumber) + " (lines " +
-         std::to_string(first) + "-" + std::to_string(first + 2) +
-         "), reading " + std::string(field);
+         std::to_string(first) + "-" + std::to_string(first + 2) + ")";
 }
 
 // Reads the next record, naming it in a failure; false at the end of the
@@ -96,13 +99,13 @@ bool ReadRecord(std::int32_t areaNumber, AreaRecord& record) {
   support::FailurePlaceScope place(
       {.subject = support::Subject::AreaList,
        .name = kAreaListName,
-       .detail = RecordDetail(areaNumber, "the description")});
+       .detail = RecordDetail(areaNumber) + ", at its description"});
   ReadDescription(record);
   // A description with no data after its line end is dropped.
   if (support::AtEndOfFile(kAreaListFile))
     return false;
   ShowProgress(areaNumber, record.description);
-  place.SetDetail(RecordDetail(areaNumber, "the number and the folder"));
+  place.SetDetail(RecordDetail(areaNumber));
   ReadAreaFields(record);
   return true;
 }
@@ -111,7 +114,7 @@ bool AtListEnd(std::int32_t areaNumber) {
   support::FailurePlaceScope place(
       {.subject = support::Subject::AreaList,
        .name = kAreaListName,
-       .detail = RecordDetail(areaNumber, "the end")});
+       .detail = RecordDetail(areaNumber) + ", after it"});
   return support::AtEndOfFile(kAreaListFile);
 }
 
@@ -166,9 +169,132 @@ WalkResult WalkAreaRecords(const ColourTable& colours) {
   return walk;
 }
 
+// ---- The check: the board read as a run reads it, nothing written -------
+
+// What a check has found so far.
+struct CheckReport {
+  std::vector<std::string> rows;
+  std::vector<std::string> failures;
+  int firstFailure = 0;
+};
+
+void NoteFailure(CheckReport& report, const support::RaisedFailure& failure) {
+  report.failures.push_back(support::FailureContext(failure));
+  if (report.firstFailure == 0)
+    report.firstFailure = static_cast<int>(failure.number());
+}
+
+std::string CheckRow(std::int32_t areaNumber, std::string_view description,
+                     const AreaTally& tally, std::string_view directory) {
+  std::string listName = support::Join(directory, "FILES.BBS");
+  return PadLeft(Digits(areaNumber), 5) + "  " +
+         support::HostText(PadRight(description, 44)) + " " +
+         PadLeft(Digits(tally.files), 6) + " " +
+         PadLeft(BytesColumn(tally.bytes), 14) + "  " +
+         support::HostPathOf(listName);
+}
+
+// Tallies one area for the check; a failure in its list is noted and the
+// check goes on.
+void CheckArea(std::int32_t areaNumber, const AreaRecord& record,
+               CheckReport& report) {
+  try {
+    AreaResult area = TallyArea(record.directory);
+    support::WarnAll(AreaLead(areaNumber, record.description), area.findings);
+    if (area) {
+      RowColumns row = FormatRow(areaNumber, record.description, *area);
+      WarnOfWideRow(areaNumber, record.description, row);
+      report.rows.push_back(
+          CheckRow(areaNumber, record.description, *area, record.directory));
+    }
+  } catch (const support::RaisedFailure& failure) {
+    NoteFailure(report, failure);
+    try {
+      support::CloseFile(kFileListFile);
+    } catch (const support::RaisedFailure&) {
+      // Closing a list that failed tells nothing more.
+    }
+  }
+}
+
+// The failure that opening the bulletin `name` for output would raise, as
+// far as it can be told without making anything.
+void CheckBulletin(const std::string& name, CheckReport& report) {
+  support::FailurePlaceScope place(
+      {.subject = support::Subject::Bulletin, .name = name});
+  try {
+    support::ProbeOutput(name);
+  } catch (const support::RaisedFailure& failure) {
+    NoteFailure(report, failure);
+  }
+}
+
+[[noreturn]] void CheckBoard(const RunSettings& settings) {
+  support::SilenceConsole(true);
+  support::Findings warnings;
+  support::CollectWarnings(&warnings);
+  std::string bulletinNumber = support::CommandTail(settings.tail);
+  if (bulletinNumber.empty())
+    bulletinNumber = "0";
+  bool areaListFound = support::EntryExists(kAreaListName) != 0;
+  support::WarnAll("", support::LookupFindings());
+  if (!areaListFound) {
+    support::PrintReportLine(std::string(kAreaListName) + " (" +
+                             support::HostPathOf(kAreaListName) +
+                             "): not found; this is no board's folder");
+    support::EndRun(kMissingConfigurationStatus);
+  }
+  CheckReport report;
+  {
+    support::FailurePlaceScope place(
+        {.subject = support::Subject::AreaList, .name = kAreaListName});
+    support::OpenForInput(kAreaListName, kAreaListFile);
+  }
+  CheckBulletin("DISPLAY\\BULL" + bulletinNumber + ".ANS", report);
+  if (report.failures.empty())
+    CheckBulletin("DISPLAY\\BULL" + bulletinNumber + ".ASC", report);
+  std::int32_t areaNumber = 1;
+  std::int64_t records = 0;
+  AreaRecord record;
+  try {
+    for (;;) {
+      if (!ReadRecord(areaNumber, record))
+        break;
+      ++records;
+      CheckArea(areaNumber, record, report);
+      if (AtListEnd(areaNumber))
+        break;
+      areaNumber = static_cast<std::int32_t>(
+          static_cast<std::uint32_t>(areaNumber) + 1u);
+    }
+  } catch (const support::RaisedFailure& failure) {
+    // A failure in the area list ends the check, as it ends a run.
+    NoteFailure(report, failure);
+  }
+  if (records <= 1)
+    if (std::optional<std::string> finding =
+            support::LfLineEndFinding(kAreaListName))
+      support::Warn(*finding);
+  support::CollectWarnings(nullptr);
+  support::PrintReportLine(
+      " Area  Description                                   Files"
+      "           Bytes  List");
+  for (const std::string& row : report.rows)
+    support::PrintReportLine(row);
+  for (const std::string& warning : warnings)
+    support::PrintReportLine("warning: " + warning);
+  for (const std::string& failure : report.failures)
+    support::PrintReportLine("failure: " + failure);
+  if (report.firstFailure != 0)
+    support::GiveUpRun(report.firstFailure);
+  support::GiveUpRun(warnings.empty() ? 0 : kStrictStatus);
+}
+
 }  // namespace
 
 void RunDriver(const RunSettings& settings) {
+  if (settings.check)
+    CheckBoard(settings);
   support::SilenceConsole(settings.quiet);
   support::SetTextColour(kBannerColour);
   PrintText(kBanner1, LineEnd::Yes);
@@ -212,6 +338,12 @@ void RunDriver(const RunSettings& settings) {
     if (std::optional<std::string> finding =
             support::LfLineEndFinding(kAreaListName))
       support::Warn(*finding);
+  if (settings.strict && support::WarningCount() > 0) {
+    support::Notice("--strict: " + std::to_string(support::WarningCount()) +
+                    " warning(s), so no bulletin was written; the old ones "
+                    "stay");
+    support::GiveUpRun(kStrictStatus);
+  }
 
   support::CloseFile(kAreaListFile);
   ReturnToColumnOne();

@@ -13,6 +13,12 @@ struct RunSettings {
   std::vector<std::string> tail;
   // Nothing on the standard output after a good run.
   bool quiet = false;
+  // Any warning fails the run with status 3 and writes nothing.
+  bool strict = false;
+  // Reads the board and reports, on the standard output, what a run would
+  // write and say; writes nothing. Ends with 0, 3 for warnings, or the
+  // first failure's number.
+  bool check = false;
 };
 
 // Carries out the whole run and ends the process; a failure raised inside
