@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
     try {
       if (options.action == bulletin::Action::Drives)
         bulletin::ShowDriveTable();
-      bulletin::RunDriver({.tail = options.tail, .quiet = options.quiet});
+      bulletin::RunDriver(
+          {.tail = options.tail, .quiet = options.quiet, .jobs = options.jobs});
     } catch (const std::bad_alloc&) {
       support::RaiseFailure(support::FailureNumber::OutOfStringSpace);
     }

@@ -13,6 +13,8 @@ struct RunSettings {
   std::vector<std::string> tail;
   // Nothing on the standard output after a good run.
   bool quiet = false;
+  // The threads that tally areas; 0: one for each processor, at most 8.
+  int jobs = 0;
 };
 
 // Carries out the whole run and ends the process; a failure raised inside
