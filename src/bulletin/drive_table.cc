@@ -11,6 +11,7 @@
 #include "host/terminal.h"
 #include "support/console.h"
 #include "support/conversions.h"
+#include "support/failure.h"
 #include "support/files.h"
 #include "support/findings.h"
 #include "support/text_input.h"
@@ -41,8 +42,12 @@ void ShowDrives() {
   std::string directory =
       std::string(1, current) + ":" + host::CurrentDirectory(current);
   std::string where = support::HostPathOf(directory);
+  // The root has no entry of its own to be found.
+  bool there = host::CurrentDirectory(current) == "\\" ||
+               support::EntryExists(directory) != 0;
   Say("Current directory: " + directory + "  (" +
-      (where.empty() ? "not on a mapped drive" : where) + ")");
+      (where.empty() ? "not on a mapped drive" : where) +
+      (there ? ")" : "; the folder does not exist)"));
   for (const std::string& finding : support::LookupFindings())
     Say("  " + finding);
 }
@@ -75,9 +80,14 @@ void ShowDriveTable() {
   }
   Say("Areas of " + std::string(kAreaListName) + " (" +
       support::HostPathOf(kAreaListName) + "):");
+  support::FailurePlaceScope place(
+      {.subject = support::Subject::AreaList, .name = kAreaListName});
   support::OpenForInput(kAreaListName, kAreaListFile);
   AreaRecord record;
   for (std::int64_t areaNumber = 1;; ++areaNumber) {
+    place.SetDetail("record " + std::to_string(areaNumber) + " (lines " +
+                    std::to_string(areaNumber * 3 - 2) + "-" +
+                    std::to_string(areaNumber * 3) + ")");
     ReadDescription(record);
     if (support::AtEndOfFile(kAreaListFile))
       break;

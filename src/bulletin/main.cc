@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
   case bulletin::Action::Show:
     host::EndProcess(bulletin::ShowBulletin(options.showFile, options.colour));
   case bulletin::Action::Run:
+  case bulletin::Action::Check:
   case bulletin::Action::Drives: break;
   }
 
@@ -92,8 +93,11 @@ int main(int argc, char** argv) {
     try {
       if (options.action == bulletin::Action::Drives)
         bulletin::ShowDriveTable();
-      bulletin::RunDriver(
-          {.tail = options.tail, .quiet = options.quiet, .jobs = options.jobs});
+      bulletin::RunDriver({.tail = options.tail,
+                           .quiet = options.quiet,
+                           .strict = options.strict,
+                           .check = options.action == bulletin::Action::Check,
+                           .jobs = options.jobs});
     } catch (const std::bad_alloc&) {
       support::RaiseFailure(support::FailureNumber::OutOfStringSpace);
     }

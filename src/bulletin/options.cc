@@ -97,6 +97,20 @@ const OptionRule kRules[] = {
        options.quiet = true;
        return "";
      }},
+    {"strict", 0, Value::None, "",
+     "treat every warning as a failure: write nothing and\n"
+     "exit with status 3",
+     [](Options& options, const std::string*) -> std::string {
+       options.strict = true;
+       return "";
+     }},
+    {"check", 0, Value::None, "",
+     "read the board as a run would, write nothing, and\n"
+     "print the rows, the warnings and the failure",
+     [](Options& options, const std::string*) -> std::string {
+       options.action = Action::Check;
+       return "";
+     }},
     {"wait", 0, Value::Required, "SECONDS",
      "wait up to SECONDS (default 60; 0: not at all) while\n"
      "another run writes the same DISPLAY folder",
@@ -347,11 +361,16 @@ Environment: IRTALL_DRIVE_A .. IRTALL_DRIVE_Z, IRTALL_DOSBOX_CONF (as
 seconds since 1970-01-01 UTC), TZ, NO_COLOR (not empty: no colour on the
 terminal).
 
+Warnings (LF line ends, areas without a row and why, host names that clash,
+rows that wrap, shifted size fields) and, after a failure report, where it
+happened go to standard error as "irtall: ...".
+
 Exit status: 0 bulletins written; 1 no AREAS\FAREA1.BBS, or --help or
 --version could not write; 2 bad command line, environment or drive set-up;
-4 another run held the DISPLAY folder longer than --wait; otherwise the
-failure number of the report shown (for example 62 Input past end of file,
-76 Path not found); 128 + n after signal n.
+3 warnings under --strict (nothing written) or --check; 4 another run held
+the DISPLAY folder longer than --wait; otherwise the failure number of the
+report shown (for example 62 Input past end of file, 76 Path not found);
+128 + n after signal n.
 )";
   return help;
 }

@@ -11,7 +11,7 @@
 
 namespace irtall::bulletin {
 
-enum class Action { Run, Help, Version, Show, Drives };
+enum class Action { Run, Help, Version, Show, Drives, Check };
 
 // When --show sends colour: on a terminal only, or always, or never.
 enum class ColourChoice { Auto, Always, Never };
@@ -23,6 +23,7 @@ struct Options {
   std::string dosboxConf;                            // --dosbox-conf FILE
   bool batch = false;                                // --batch
   bool quiet = false;                                // --quiet
+  bool strict = false;                               // --strict
   std::string showFile;                              // --show FILE
   ColourChoice colour = ColourChoice::Auto;          // --color[=WHEN]
   int waitSeconds = 60;                              // --wait SECONDS

@@ -10,6 +10,8 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -47,6 +49,7 @@ constexpr int kUsualColumns = 80;
 constexpr int kBannerColour = 14;
 constexpr int kTextColour = 7;
 constexpr int kMissingConfigurationStatus = 1;
+constexpr int kStrictStatus = 3;
 
 const std::string kBlankingText =
     std::string("Working on file area:") + std::string(54, ' ');
@@ -93,26 +96,28 @@ std::string AreaLead(std::int32_t areaNumber, std::string_view description) {
 }
 
 // The record's lines in the area list, for the failure report's context.
-std::string RecordDetail(std::int32_t areaNumber, std::string_view field) {
+std::string RecordDetail(std::int32_t areaNumber) {
   std::int64_t first = (std::int64_t{areaNumber} - 1) * 3 + 1;
   return "record " + std::to_string(areaNumber) + " (lines " +
-         std::to_string(first) + "-" + std::to_string(first + 2) +
-         "), reading " + std::string(field);
+         std::to_string(first) + "-" + std::to_string(first + 2) + ")";
 }
 
 // Reads the next record, naming it in a failure; false at the end of the
 // list.
-bool ReadRecord(std::int32_t areaNumber, AreaRecord& record) {
+// `described` is called once the description has been read.
+template <class Described>
+bool ReadRecord(std::int32_t areaNumber, AreaRecord& record,
+                Described described) {
   support::FailurePlaceScope place(
       {.subject = support::Subject::AreaList,
        .name = kAreaListName,
-       .detail = RecordDetail(areaNumber, "the description")});
+       .detail = RecordDetail(areaNumber) + ", at its description"});
   ReadDescription(record);
   // A description with no data after its line end is dropped.
   if (support::AtEndOfFile(kAreaListFile))
     return false;
-  ShowProgress(areaNumber, record.description);
-  place.SetDetail(RecordDetail(areaNumber, "the number and the folder"));
+  described();
+  place.SetDetail(RecordDetail(areaNumber));
   ReadAreaFields(record);
   return true;
 }
@@ -121,7 +126,7 @@ bool AtListEnd(std::int32_t areaNumber) {
   support::FailurePlaceScope place(
       {.subject = support::Subject::AreaList,
        .name = kAreaListName,
-       .detail = RecordDetail(areaNumber, "the end")});
+       .detail = RecordDetail(areaNumber) + ", after it"});
   return support::AtEndOfFile(kAreaListFile);
 }
 
@@ -176,7 +181,8 @@ WalkResult WalkAreaRecords(const ColourTable& colours) {
   WalkResult walk;
   AreaRecord record;
   for (;;) {
-    if (!ReadRecord(areaNumber, record))
+    if (!ReadRecord(areaNumber, record,
+                    [&] { ShowProgress(areaNumber, record.description); }))
       break;
     TakeArea(colours, areaNumber, record, TallyArea(record.directory), walk);
     if (AtListEnd(areaNumber))
@@ -284,18 +290,10 @@ std::unique_ptr<AheadArea> ReadAhead(std::int32_t areaNumber,
   auto area = std::make_unique<AheadArea>();
   area->number = areaNumber;
   try {
-    support::FailurePlaceScope place(
-        {.subject = support::Subject::AreaList,
-         .name = kAreaListName,
-         .detail = RecordDetail(areaNumber, "the description")});
-    ReadDescription(area->record);
-    if (support::AtEndOfFile(kAreaListFile)) {
-      area->dropped = true;
+    area->dropped = !ReadRecord(areaNumber, area->record,
+                                [&area] { area->described = true; });
+    if (area->dropped)
       return area;
-    }
-    area->described = true;
-    place.SetDetail(RecordDetail(areaNumber, "the number and the folder"));
-    ReadAreaFields(area->record);
   } catch (...) {
     area->failure = std::current_exception();
     return area;
@@ -367,9 +365,133 @@ int DefaultJobs() {
   return static_cast<int>(std::clamp(processors, 1u, kMostDefault));
 }
 
+// ---- The check: the board read as a run reads it, nothing written -------
+
+// What a check has found so far.
+struct CheckReport {
+  std::vector<std::string> rows;
+  std::vector<std::string> failures;
+  int firstFailure = 0;
+};
+
+void NoteFailure(CheckReport& report, const support::RaisedFailure& failure) {
+  report.failures.push_back(support::FailureContext(failure));
+  if (report.firstFailure == 0)
+    report.firstFailure = static_cast<int>(failure.number());
+}
+
+std::string CheckRow(std::int32_t areaNumber, std::string_view description,
+                     const AreaTally& tally, std::string_view directory) {
+  std::string listName = support::Join(directory, "FILES.BBS");
+  return PadLeft(Digits(areaNumber), 5) + "  " +
+         support::HostText(PadRight(description, 44)) + " " +
+         PadLeft(Digits(tally.files), 6) + " " +
+         PadLeft(BytesColumn(tally.bytes), 14) + "  " +
+         support::HostPathOf(listName);
+}
+
+// Tallies one area for the check; a failure in its list is noted and the
+// check goes on.
+void CheckArea(std::int32_t areaNumber, const AreaRecord& record,
+               CheckReport& report) {
+  try {
+    AreaResult area = TallyArea(record.directory);
+    support::WarnAll(AreaLead(areaNumber, record.description), area.findings);
+    if (area) {
+      RowColumns row = FormatRow(areaNumber, record.description, *area);
+      WarnOfWideRow(areaNumber, record.description, row);
+      report.rows.push_back(
+          CheckRow(areaNumber, record.description, *area, record.directory));
+    }
+  } catch (const support::RaisedFailure& failure) {
+    NoteFailure(report, failure);
+    try {
+      support::CloseFile(kFileListFile);
+    } catch (const support::RaisedFailure&) {
+      // Closing a list that failed tells nothing more.
+    }
+  }
+}
+
+// The failure that opening the bulletin `name` for output would raise, as
+// far as it can be told without making anything.
+void CheckBulletin(const std::string& name, CheckReport& report) {
+  support::FailurePlaceScope place(
+      {.subject = support::Subject::Bulletin, .name = name});
+  try {
+    support::ProbeOutput(name);
+  } catch (const support::RaisedFailure& failure) {
+    NoteFailure(report, failure);
+  }
+}
+
+[[noreturn]] void CheckBoard(const RunSettings& settings) {
+  support::SilenceConsole(true);
+  support::Findings warnings;
+  support::CollectWarnings(&warnings);
+  std::string bulletinNumber = support::CommandTail(settings.tail);
+  if (bulletinNumber.empty())
+    bulletinNumber = "0";
+  bool areaListFound = support::EntryExists(kAreaListName) != 0;
+  support::WarnAll("", support::LookupFindings());
+  if (!areaListFound) {
+    support::PrintReportLine(std::string(kAreaListName) + " (" +
+                             support::HostPathOf(kAreaListName) +
+                             "): not found; this is no board's folder");
+    support::EndRun(kMissingConfigurationStatus);
+  }
+  CheckReport report;
+  {
+    support::FailurePlaceScope place(
+        {.subject = support::Subject::AreaList, .name = kAreaListName});
+    support::OpenForInput(kAreaListName, kAreaListFile);
+  }
+  CheckBulletin("DISPLAY\\BULL" + bulletinNumber + ".ANS", report);
+  if (report.failures.empty())
+    CheckBulletin("DISPLAY\\BULL" + bulletinNumber + ".ASC", report);
+  std::int32_t areaNumber = 1;
+  std::int64_t records = 0;
+  AreaRecord record;
+  try {
+    for (;;) {
+      if (!ReadRecord(areaNumber, record,
+                      [&] { ShowProgress(areaNumber, record.description); }))
+        break;
+      ++records;
+      CheckArea(areaNumber, record, report);
+      if (AtListEnd(areaNumber))
+        break;
+      areaNumber = static_cast<std::int32_t>(
+          static_cast<std::uint32_t>(areaNumber) + 1u);
+    }
+  } catch (const support::RaisedFailure& failure) {
+    // A failure in the area list ends the check, as it ends a run.
+    NoteFailure(report, failure);
+  }
+  if (records <= 1)
+    if (std::optional<std::string> finding =
+            support::LfLineEndFinding(kAreaListName))
+      support::Warn(*finding);
+  support::CollectWarnings(nullptr);
+  support::PrintReportLine(
+      " Area  Description                                   Files"
+      "           Bytes  List");
+  for (const std::string& row : report.rows)
+    support::PrintReportLine(row);
+  for (const std::string& warning : warnings)
+    support::PrintReportLine("warning: " + warning);
+  for (const std::string& failure : report.failures)
+    support::PrintReportLine("failure: " + failure);
+  if (report.firstFailure != 0)
+    support::GiveUpRun(report.firstFailure);
+  support::GiveUpRun(warnings.empty() ? 0 : kStrictStatus);
+}
+
 }  // namespace
 
 void RunDriver(const RunSettings& settings) {
+  if (settings.check)
+    CheckBoard(settings);
   support::SilenceConsole(settings.quiet);
   support::SetTextColour(kBannerColour);
   PrintText(kBanner1, LineEnd::Yes);
@@ -415,6 +537,12 @@ void RunDriver(const RunSettings& settings) {
     if (std::optional<std::string> finding =
             support::LfLineEndFinding(kAreaListName))
       support::Warn(*finding);
+  if (settings.strict && support::WarningCount() > 0) {
+    support::Notice("--strict: " + std::to_string(support::WarningCount()) +
+                    " warning(s), so no bulletin was written; the old ones "
+                    "stay");
+    support::GiveUpRun(kStrictStatus);
+  }
 
   support::CloseFile(kAreaListFile);
   ReturnToColumnOne();

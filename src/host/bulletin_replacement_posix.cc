@@ -500,7 +500,8 @@ int PutInPlace(Placement& placement) {
   bool existing = lstat(slot.finalPath.c_str(), &status) == 0;
   if (existing && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
     return EISDIR;
-  int flags = existing ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+  unsigned int flags =
+      existing ? unsigned{RENAME_EXCHANGE} : unsigned{RENAME_NOREPLACE};
   if (Rename2(placement.temporary, slot.finalPath, flags) == 0) {
     placement.placed = existing ? Placed::Swapped : Placed::Created;
     return 0;

@@ -53,7 +53,7 @@ bool IsShortNameForm(std::string_view component);
 // characters of that part, as many as leave room within 8 for "~N", then
 // "~N", then the dot and first three characters of the last extension; N
 // counts from 1 the names so far with the same first six characters.
-// FIXME: DOSBox numbers more than nine names of one prefix in an order of
+// A limit: DOSBox numbers more than nine names of one prefix in an order of
 // its own, which this follows only as far as the listing order goes.
 std::vector<std::string> DosboxShortNames(
     const std::vector<std::string>& hostNames);

@@ -185,10 +185,15 @@ class AutoexecReader {
     }
     if (drive == kOwnDrive)
       return Note("Z: is DOSBox's own drive; the line changes nothing");
+    // A later mount of a letter takes it over, so that a line appended to
+    // the file corrects a drive. DOSBox itself keeps the first one; the
+    // notice says so, as the two then see different folders.
     if (mount)
-      return Note(DriveName(drive) + " is mounted already (line " +
-                  std::to_string(mount->line) +
-                  "); as in DOSBox the line changes nothing");
+      Note(DriveName(drive) + " was mounted on line " +
+           std::to_string(mount->line) +
+           "; this later line takes it over (DOSBox itself keeps the first "
+           "mount: put mount -u " +
+           DriveName(drive).substr(0, 1) + " before this line)");
     if (media == Media::Image) {
       mount = EmulatorMount{.line = line_, .image = true};
       return Note("imgmount " + DriveName(drive) +

@@ -169,6 +169,11 @@ struct EntryLookup {
 // descriptors.
 EntryLookup FindEntry(const std::string& folder, const std::string& component,
                       ListingUse use = ListingUse::Entries);
+// Tells, once a run, that host names of `folder` share the DOS name
+// `dosName`: `taken` wins it, `others` are never found.
+void NoteSharedNames(const std::string& folder, std::string_view dosName,
+                     const std::string& taken,
+                     const std::vector<std::string>& others);
 // The entry that the DOSBox short name `component` (PREFIX~N) names in
 // `folder`, where no entry has that name as it stands.
 EntryLookup LookUpShortName(const std::string& folder,

@@ -172,9 +172,6 @@ struct NameExplanation {
   // component, the folder that holds it.
   std::string stepPath;
   std::string stepName;  // its DOS name (a folder or the drive, "D:")
-  // Other host names in a folder on the way that stand for the same DOS
-  // name as the one taken: pairs of taken and passed over host paths.
-  std::vector<std::pair<std::string, std::string>> clashes;
 };
 NameExplanation ExplainName(std::string_view resolvedName);
 // The host folder of drive `letter`, empty when it is not mapped.

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Where a DOS name led on the host, for the sysop: taken step by step with
 // the same lookups a run makes, on the slow path only (an area without a row,
-// a failure), so that it may read folders afresh.
-#include <dirent.h>
-
+// a failure).
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "host/drive_tree.h"
 #include "host/file_system.h"
@@ -14,34 +14,6 @@
 namespace irtall::host {
 
 namespace {
-
-// The host entries of `folder` other than `taken` whose DOS name is
-// `dosName`.
-void AddClashes(const std::string& folder, const std::string& dosName,
-                const std::string& taken, NameExplanation& explanation) {
-  // A listing held tells whether the name is shared at all, and a folder of
-  // thousands of areas is not read again for each area without a row.
-  if (const Listing* held = HeldListing(folder)) {
-    auto found =
-        std::lower_bound(held->begin(), held->end(), dosName,
-                         [](const ListedEntry& entry, const std::string& name) {
-                           return entry.dosName < name;
-                         });
-    if (found != held->end() && found->dosName == dosName && !found->shared)
-      return;
-  }
-  DIR* listing = opendir(folder.c_str());
-  if (listing == nullptr)
-    return;
-  while (const dirent* entry = readdir(listing)) {
-    std::string hostName = entry->d_name;
-    if (hostName == taken || DosNameOf(hostName) != dosName)
-      continue;
-    explanation.clashes.emplace_back(JoinPath(folder, taken),
-                                     JoinPath(folder, hostName));
-  }
-  closedir(listing);
-}
 
 std::optional<DosPath> TakeApart(std::string_view name) {
   if (name.size() < 3 || name[1] != ':' || name[2] != '\\')
@@ -117,7 +89,6 @@ NameExplanation ExplainName(std::string_view resolvedName) {
       explanation.hostPath = JoinPath(folder, RestOf(*path, i));
       return explanation;
     }
-    AddClashes(folder, steps[i], entry.hostName, explanation);
     std::string next = JoinPath(folder, entry.hostName);
     if (!last && !IsFolder(next)) {
       explanation.step = NameStep::FolderMissing;

@@ -50,6 +50,23 @@ Kind KindOfMode(mode_t mode) {
   return Kind::Other;
 }
 
+// Each group of host names with one DOS name, sorted so that the one taken
+// comes first, is told.
+void NoteSharedGroups(const std::string& folder, const Listing& listing) {
+  for (std::size_t first = 0; first < listing.size();) {
+    std::size_t end = first + 1;
+    std::vector<std::string> others;
+    for (;
+         end < listing.size() && listing[end].dosName == listing[first].dosName;
+         ++end)
+      others.push_back(listing[end].hostName);
+    if (!others.empty())
+      NoteSharedNames(folder, listing[first].dosName, listing[first].hostName,
+                      others);
+    first = end;
+  }
+}
+
 // Reads `folder`, whose descriptor goes to `opened` when it is given; gives
 // errno on failure.
 int ReadListing(const std::string& folder, Listing& listing,
@@ -88,6 +105,7 @@ int ReadListing(const std::string& folder, Listing& listing,
   for (std::size_t i = 1; i < listing.size(); ++i)
     if (sameName(listing[i - 1], listing[i]))
       listing[i - 1].shared = listing[i].shared = true;
+  NoteSharedGroups(folder, listing);
   listing.erase(std::unique(listing.begin(), listing.end(), sameName),
                 listing.end());
   return 0;

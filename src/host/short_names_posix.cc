@@ -80,6 +80,23 @@ EntryLookup LookUpShortName(const std::string& folder,
   return {.outcome = Outcome::Found, .hostName = names[*found.match]};
 }
 
+void NoteSharedNames(const std::string& folder, std::string_view dosName,
+                     const std::string& taken,
+                     const std::vector<std::string>& others) {
+  {
+    std::lock_guard<std::mutex> hold(toldMutex);
+    if (!told.emplace(folder, "=" + std::string(dosName)).second)
+      return;
+  }
+  std::string passed;
+  for (const std::string& other : others)
+    passed += (passed.empty() ? "" : ", ") + JoinPath(folder, other);
+  notes.push_back(JoinPath(folder, taken) + " and " + passed +
+                  " have the same DOS name " + std::string(dosName) + "; " +
+                  JoinPath(folder, taken) +
+                  " was taken, the other is never seen");
+}
+
 std::vector<std::string> TakeLookupNotes() {
   return std::exchange(notes, {});
 }

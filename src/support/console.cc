@@ -39,6 +39,7 @@ struct Console {
   std::string pending;
   std::string* capture = nullptr;
   bool silent = false;
+  bool rowLeft = false;  // the standard error ended the row we are in
   // A rewrite of the row is being printed.
   bool rewriting = false;
   // `pending` ends with a rewrite of `rewriteRow` that the next may replace,
@@ -184,6 +185,7 @@ void PositionCursor(int row, int column) {
 
 void PrintText(std::string_view text, LineEnd lineEnd) {
   Console& console = TheConsole();
+  console.rowLeft = false;
   if (console.facts.outputIsTerminal) {
     TerminalShower show{console.pending, console.facts.utf8};
     console.screen.Print(text, lineEnd, show);
@@ -280,6 +282,21 @@ std::string CommandTail(const std::vector<std::string>& arguments) {
     if (byte >= 'a' && byte <= 'z')
       byte = static_cast<char>(byte - 'a' + 'A');
   return result;
+}
+
+void GiveUpRun(int status) {
+  FlushConsole();
+  AbandonAllFiles();
+  host::EndProcess(status);
+}
+
+bool TakeConsoleMidRow() {
+  Console& console = TheConsole();
+  if (!console.facts.outputIsTerminal || console.silent || console.rowLeft ||
+      console.screen.column() == 1)
+    return false;
+  console.rowLeft = true;
+  return true;
 }
 
 void EndRun(int status) {

@@ -63,5 +63,13 @@ std::string CommandTail(const std::vector<std::string>& arguments);
 
 // Closes every open file and ends the process with `status`.
 [[noreturn]] void EndRun(int status = 0);
+// Gives up every open file, so that the old bulletins stay, and ends the
+// process with `status`.
+[[noreturn]] void GiveUpRun(int status);
+// True when a line of the standard error, written now, would start in the
+// middle of a row of the terminal that the console shows; the caller then
+// ends that row on its own, and until the console prints again the answer
+// is false.
+bool TakeConsoleMidRow();
 
 }  // namespace irtall::support

@@ -124,6 +124,8 @@ void EndRunAfterFailure(const RaisedFailure& failure) {
     AbandonAllFiles();
     host::EndProcess(static_cast<int>(failure.number()));
   }
+  // The report ends the console's row itself.
+  TakeConsoleMidRow();
   host::WriteStandardOutput(FailureReport(failure));
   AbandonAllFiles();
   Notice(FailureContext(failure));

@@ -5,6 +5,7 @@
 #include "host/terminal.h"
 #include "support/code_page.h"
 #include "support/console.h"
+#include "support/failure.h"
 #include "support/file_names.h"
 
 namespace irtall::support {
@@ -16,7 +17,9 @@ Findings* collected = nullptr;
 
 void Say(std::string_view text) {
   FlushConsole();
-  std::string line = "irtall: ";
+  // Below the progress line, not after it; the console goes back to column
+  // 1 of its row before it writes again.
+  std::string line = TakeConsoleMidRow() ? "\nirtall: " : "irtall: ";
   line += text;
   line += '\n';
   host::WriteStandardError(line);
@@ -91,9 +94,6 @@ Findings WhyNoEntry(std::string_view name) {
   std::string lead = HostText(name);
   if (!where.hostPath.empty())
     lead += " (" + where.hostPath + ")";
-  for (const auto& [taken, other] : where.clashes)
-    findings.push_back(lead + ": " + taken + " and " + other +
-                       " have the same DOS name; " + taken + " was taken");
   findings.push_back(lead + ": no row: " + Reason(where));
   return findings;
 }
@@ -132,6 +132,28 @@ std::optional<std::string> LfLineEndFinding(std::string_view name) {
 
 Findings LookupFindings() {
   return host::TakeLookupNotes();
+}
+
+void PrintReportLine(std::string_view line) {
+  FlushConsole();
+  std::string text(line);
+  text += '\n';
+  host::WriteStandardOutput(text);
+}
+
+void ProbeOutput(std::string_view name) {
+  std::string resolved = ResolveName(name);
+  host::NameExplanation where = host::ExplainName(resolved);
+  switch (where.step) {
+  case host::NameStep::DriveUnmapped:
+  case host::NameStep::FolderMissing:
+    RaiseFailure(host::FailureNumber::PathNotFound);
+  case host::NameStep::DriveMissing:
+    RaiseFailure(host::FailureNumber::DiskNotReady);
+  case host::NameStep::FolderClosed:
+    RaiseFailure(host::FailureNumber::PathFileAccessError);
+  default: return;
+  }
 }
 
 void CollectWarnings(Findings* sink) {

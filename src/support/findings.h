@@ -34,8 +34,8 @@ void WarnAll(std::string_view lead, const Findings& findings);
 void Notice(std::string_view text);
 // The warnings said so far.
 int WarningCount();
-// Why no entry has the DOS name `name`, where the run looked on the host,
-// and host names on the way that stand for the same DOS name as another.
+// Why no entry has the DOS name `name`, and where the run looked on the
+// host.
 Findings WhyNoEntry(std::string_view name);
 // The host path of the DOS name `name`, as far as the host has it.
 std::string HostPathOf(std::string_view name);
@@ -48,6 +48,13 @@ std::optional<std::string> LfLineEndFinding(std::string_view name);
 // The warnings of the name lookups made on this thread since it last asked:
 // a DOSBox short name that more than one host name may have.
 Findings LookupFindings();
+
+// Writes `line` and a line end on the standard output, after what the
+// console holds: the report of a check, UTF-8.
+void PrintReportLine(std::string_view line);
+// Raises what opening `name` for output would raise where the host shows
+// it without making anything: a name DOS refuses, a missing folder.
+void ProbeOutput(std::string_view name);
 
 // While `sink` is set, warnings are counted and kept there in place of
 // being written (a check prints them itself); nullptr writes them again.

@@ -59,8 +59,8 @@ constexpr ConfigCase kConfigCases[] = {
     {"an unmount frees the letter for a later mount",
      "[autoexec]\nmount c /a\nmount -u c\nmount c /b\nmount -u d\n",
      "C=/b@4 | - | 5"},
-    {"a second mount of a mounted letter changes nothing",
-     "[autoexec]\nmount c /a\nmount c /b\n", "C=/a@2 | - | 3"},
+    {"a later mount of a mounted letter takes it over",
+     "[autoexec]\nmount c /a\nmount c /b\n", "C=/b@3 | - | 3"},
     {"drive and cd lines in order, relative and with a drive",
      "[autoexec]\nmount c /c\nmount d /d\nd:\ncd files\ncd ..\\up\nc:\n"
      "cd\\bbs\\areas\ncd..\ncd d:\\other\nd:\n",

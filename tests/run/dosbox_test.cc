@@ -179,6 +179,13 @@ TEST_F(EmulatorBoard, DrivesShowsTheTableAndWhereEachListIs) {
             "/dos/bbs/files/util/FILES.BBS\n"})
     EXPECT_NE(std::string::npos, run.output.find(line)) << line << run.output;
   EXPECT_EQ(before, ListTree(root_.path()));
+  SetConfig("mount c " + root + "/dos\nc:\ncd \\nothere\n");
+  run = Run({"--dosbox-conf", Config(), "--drives"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_NE(std::string::npos,
+            run.output.find("Current directory: C:\\NOTHERE  (" + root +
+                            "/dos/NOTHERE; the folder does not exist)\n"))
+      << run.output;
 }
 
 // The sample board, in a copy: where its lists are with the folder it runs

@@ -92,7 +92,8 @@ const WarningCase kWarningCases[] = {
        fs::create_directories(board / "games/new");
      },
      nullptr,
-     {"{}/Games and {}/games have the same DOS name; {}/Games was taken",
+     {"irtall: {}/Games and {}/games have the same DOS name GAMES; {}/Games "
+      "was taken, the other is never seen",
       "no row: the folder {}/Games holds no FILES.BBS"}},
     {"a list with LF line ends",
      [](Board& board) { board.SetFileList("COMM/files.bbs", CommList("\n")); },
@@ -202,8 +203,7 @@ const ContextCase kContextCases[] = {
      },
      62,
      "irtall: AREAS\\FAREA1.BBS ({}/AREAS/FAREA1.BBS) record 2 (lines 4-6), "
-     "reading the number and the folder: Input past end of file: the file "
-     "ends inside a record"},
+     "at its folder: Input past end of file: the file ends inside a record"},
     {"a mapped drive whose folder is missing",
      [](Board& board) {
        board.SetAreaList(Replaced(std::string(kAreas), "GAMES", "D:\\GAMES"));
@@ -281,6 +281,84 @@ TEST(TallyChanges, LongNumbersKeepTheirTypeSuffix) {
     RunResult run = board.Run();
     EXPECT_EQ(13, run.status) << run.output << run.errors;
   }
+}
+
+// Every entry below `folder` with the bytes of each file.
+std::vector<std::string> TreeWithContents(const std::string& folder) {
+  std::vector<std::string> tree = ListTree(folder);
+  for (std::string& entry : tree)
+    if (!entry.ends_with("/"))
+      entry += "=" + ReadFile(folder + "/" + entry);
+  return tree;
+}
+
+// For the nightly job: a warning fails the run and keeps the old bulletins.
+TEST(Strict, AWarningKeepsTheOldBulletinsAndExitsThree) {
+  Board board;
+  MakeExample(board);
+  board.SetFileList("GAMES/FILES.BBS", EntryLine("G.ZIP", 1) + "\r\n");
+  ASSERT_EQ(0, board.Run({"--strict", "7"}).status);
+  std::string colour = board.ColourBulletin("7");
+  std::string plain = board.PlainBulletin("7");
+  ASSERT_NE("", plain);
+  board.SetAreaList(Replaced(std::string(kAreas), "\r\n", "\n"));
+  std::vector<std::string> before = TreeWithContents(board.path());
+  RunResult run = board.Run({"--strict", "7"});
+  EXPECT_EQ(3, run.status) << run.errors;
+  EXPECT_NE(std::string::npos, run.errors.find("LF alone")) << run.errors;
+  EXPECT_NE(std::string::npos, run.errors.find("irtall: --strict: 1 warning"))
+      << run.errors;
+  EXPECT_EQ(before, TreeWithContents(board.path()));
+  // Without --strict the same warning changes nothing of the run's end.
+  EXPECT_EQ(0, board.Run({"7"}).status);
+}
+
+// A dry run on the sample board: its rows, the area on the unmapped E:, and
+// not a byte changed in the board.
+TEST(Check, ListsTheRowsAndWarningsAndWritesNothing) {
+  ScopedTempDir folder;
+  std::string board = folder / "board";
+  fs::copy(IRTALL_SOURCE_DIR "/examples/board", board,
+           fs::copy_options::recursive);
+  std::vector<std::string> before = TreeWithContents(board);
+  RunResult run =
+      RunIrtall({.arguments = {"--check", "7"}, .directory = board});
+  EXPECT_EQ(3, run.status) << run.output << run.errors;
+  EXPECT_EQ(before, TreeWithContents(board));
+  for (std::string said : {
+           "    1  Uploads from callers                             10     "
+           "12,739,685  {}/files/uploads/files.bbs\n",
+           "    5  Spiele für DOS (German games)",
+           "warning: area 6 (CD-ROM: Simtel Collection): "
+           "E:\\SIMTEL\\FILES.BBS: "
+           "no row: its drive E: is not mapped",
+       })
+    EXPECT_NE(std::string::npos, run.output.find(Replaced(said, "{}", board)))
+        << said << "\nnot in\n"
+        << run.output;
+  EXPECT_EQ("", run.errors);
+}
+
+// One pass shows every problem: a bad list is reported and the next area
+// still read; the status is the first failure's, as a run would end.
+TEST(Check, GoesOnPastABadListAndEndsWithItsFailure) {
+  Board board;
+  MakeExample(board);
+  board.SetFileList("UTIL/FILES.BBS", "A.ZIP          40000% x\r\n");
+  board.SetFileList("COMM/files.bbs", "C.ZIP        1E999 x\r\n");
+  board.SetFileList("GAMES/FILES.BBS", EntryLine("G.ZIP", 7) + "\r\n");
+  std::vector<std::string> before = TreeWithContents(board.path());
+  RunResult run = board.Run({"--check"});
+  EXPECT_EQ(13, run.status) << run.output;
+  EXPECT_EQ(before, TreeWithContents(board.path()));
+  std::size_t first = run.output.find("failure: UTIL\\FILES.BBS");
+  std::size_t second = run.output.find("failure: COMM\\FILES.BBS");
+  EXPECT_NE(std::string::npos, first) << run.output;
+  EXPECT_LT(first, second) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("    2  Games ")) << run.output;
+  // A good board checks clean.
+  MakeExample(board);
+  EXPECT_EQ(0, board.Run({"--check"}).status);
 }
 
 }  // namespace
