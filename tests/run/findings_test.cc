@@ -3,6 +3,7 @@
 // deliberate changes from DOS, through whole runs of the built irtall.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -155,6 +156,27 @@ TEST(Warnings, NameTheAreaAndThePathAndChangeNothingElse) {
     EXPECT_TRUE(SameBytes(twin.ColourBulletin("7"), board.ColourBulletin("7")));
     EXPECT_TRUE(SameBytes(twin.PlainBulletin("7"), board.PlainBulletin("7")));
   }
+}
+
+// Both streams to one log: the warning comes after the banner and the
+// progress line it belongs to, not above them.
+TEST(Warnings, ALogOfBothStreamsReadsInOrder) {
+  Board board;
+  MakeExample(board);
+  std::string log = board / "both.log";
+  std::string command = "cd '" + board.path() +
+                        "' && SOURCE_DATE_EPOCH=763679265 '" IRTALL_BINARY
+                        "' --batch 7 >'" +
+                        log + "' 2>&1";
+  ASSERT_EQ(0, std::system(command.c_str()));
+  std::string both = ReadFile(log);
+  std::size_t banner = both.find("Item Rack TALLyworks");
+  std::size_t progress = both.find("Working on file area 2 - Games");
+  std::size_t warning = both.find("irtall: area 2 (Games)");
+  std::size_t totals = both.find("Creating Totals Line");
+  EXPECT_LT(banner, progress) << both;
+  EXPECT_LT(progress, warning) << both;
+  EXPECT_LT(warning, totals) << both;
 }
 
 TEST(Warnings, ARowWiderThan79ColumnsIsNamed) {
