@@ -185,33 +185,75 @@ support::Findings ListFindings(std::string_view listName,
   return findings;
 }
 
+support::FailurePlace ListPlace(const std::string& listName) {
+  return {.subject = support::Subject::FileList, .name = listName};
+}
+
 }  // namespace
 
-AreaResult TallyArea(std::string_view directory) {
-  // Plain joining: the directory must bring its own trailing backslash.
-  std::string listName = support::Join(directory, kFileListName);
-  support::FailurePlaceScope place(
-      {.subject = support::Subject::FileList, .name = listName});
-  if (support::EntryExists(listName) == 0) {
-    support::Findings findings = support::LookupFindings();
-    for (std::string& finding : support::WhyNoEntry(listName))
-      findings.push_back(std::move(finding));
-    support::LookupFindings();
-    return {.findings = std::move(findings)};
-  }
-  support::OpenForInput(listName, kFileListFile);
+struct OpenedList::Count {
   ListState state;
-  // An empty list is an area of no files, such as a new one: DOS stopped
-  // the run with "Input past end of file" there.
-  if (!support::AtEndOfFile(kFileListFile))
-    support::ReadEveryRawLine(kFileListFile, CountLines, &state);
+};
+
+OpenedList::OpenedList() = default;
+OpenedList::OpenedList(OpenedList&&) noexcept = default;
+OpenedList& OpenedList::operator=(OpenedList&&) noexcept = default;
+OpenedList::~OpenedList() = default;
+
+OpenedList OpenAreaList(std::string_view directory) {
+  OpenedList opened;
+  // Plain joining: the directory must bring its own trailing backslash.
+  opened.listName = support::Join(directory, kFileListName);
+  support::FailurePlaceScope place(ListPlace(opened.listName));
+  if (support::EntryExists(opened.listName) == 0) {
+    opened.findings = support::LookupFindings();
+    for (std::string& finding : support::WhyNoEntry(opened.listName))
+      opened.findings.push_back(std::move(finding));
+    support::LookupFindings();
+    return opened;
+  }
+  support::OpenForInput(opened.listName, kFileListFile);
+  opened.findings = support::LookupFindings();
+  opened.list = support::DetachFile(kFileListFile);
+  opened.found = true;
+  return opened;
+}
+
+void CountAreaList(OpenedList& opened) {
+  support::FailurePlaceScope place(ListPlace(opened.listName));
+  support::AttachFile(kFileListFile, std::move(opened.list));
+  opened.count = std::make_unique<OpenedList::Count>();
+  ListState& state = opened.count->state;
+  try {
+    // An empty list is an area of no files, such as a new one: DOS stopped
+    // the run with "Input past end of file" there.
+    if (!support::AtEndOfFile(kFileListFile))
+      support::ReadEveryRawLine(kFileListFile, CountLines, &state);
+  } catch (...) {
+    // As the failure report closes it on the thread that reports.
+    support::AbandonFile(kFileListFile);
+    throw;
+  }
   support::CloseFile(kFileListFile);
-  support::Findings findings = support::LookupFindings();
-  for (std::string& finding : ListFindings(listName, state))
-    findings.push_back(std::move(finding));
+}
+
+AreaResult FinishAreaTally(OpenedList& opened) {
+  if (!opened.found)
+    return {.findings = std::move(opened.findings)};
+  support::FailurePlaceScope place(ListPlace(opened.listName));
+  const ListState& state = opened.count->state;
+  for (std::string& finding : ListFindings(opened.listName, state))
+    opened.findings.push_back(std::move(finding));
   // The lookups made to say where the list is tell nothing new.
   support::LookupFindings();
-  return {.tally = state.tally, .findings = std::move(findings)};
+  return {.tally = state.tally, .findings = std::move(opened.findings)};
+}
+
+AreaResult TallyArea(std::string_view directory) {
+  OpenedList opened = OpenAreaList(directory);
+  if (opened.found)
+    CountAreaList(opened);
+  return FinishAreaTally(opened);
 }
 
 void AddToGrandTotals(GrandTotals& totals, const AreaTally& tally) {

@@ -251,18 +251,22 @@ ReplacementResult BeginReplacement(std::string_view resolvedName) {
   Place place = FindPlace(*path, HostOperation::OpenOutput);
   if (place.failure != FailureNumber::None)
     return {.failure = Checked(path->drive, place.failure)};
-  ReplaceTarget target = TargetFor(place, path->last);
-  if (target.failure != FailureNumber::None)
-    return {.failure = Checked(path->drive, target.failure)};
-  std::string folder = FolderOf(target.path);
-  if (target.path.size() >= kPathCapacity)
-    return {.failure = FailureForErrno(ENAMETOOLONG, HostOperation::Create)};
   free->held = true;
-  // Before the first temporary file: a run that waits has made nothing.
-  if (FailureNumber failure = LockFolder(folder);
+  // Before the first temporary file, and before the bulletin is looked at:
+  // a run that waits has made nothing, and sees what the last one left.
+  if (FailureNumber failure = LockFolder(place.folder);
       failure != FailureNumber::None) {
     ReleaseSlot(*free);
     return {.failure = Checked(path->drive, failure)};
+  }
+  ReplaceTarget target = TargetFor(place, path->last);
+  std::string folder = FolderOf(target.path);
+  if (target.failure == FailureNumber::None &&
+      target.path.size() >= kPathCapacity)
+    target.failure = FailureForErrno(ENAMETOOLONG, HostOperation::Create);
+  if (target.failure != FailureNumber::None) {
+    ReleaseSlot(*free);
+    return {.failure = Checked(path->drive, target.failure)};
   }
   if (int error = CreateTemporary(*free, folder, target.mode); error != 0) {
     ReleaseSlot(*free);
