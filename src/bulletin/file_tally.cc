@@ -102,11 +102,12 @@ void AddGroupLineByLine(std::span<const std::string_view> lines,
   }
 }
 
-// What the line batches add up, the lines seen so far, and the entries
-// whose size field looks shifted.
+// What the line batches add up, the lines seen so far, their bytes, and
+// the entries whose size field looks shifted.
 struct ListState {
   AreaTally tally;
   std::uint64_t lines = 0;
+  std::uint64_t lineBytes = 0;
   std::uint64_t shifted = 0;
 };
 
@@ -115,17 +116,17 @@ bool IsDigitAt(std::string_view line, std::size_t column) {
          line[column - 1] <= '9';
 }
 
-// Entries whose number runs over an edge of the size field: digits in
-// columns 13 and 14, or in 21 and 22.
-std::uint64_t CountShifted(std::span<const std::string_view> lines) {
+// Adds the lines' bytes and their entries whose number runs over an edge of
+// the size field: digits in columns 13 and 14, or in 21 and 22.
+void NoteLineShapes(std::span<const std::string_view> lines, ListState& state) {
   constexpr std::size_t kLast = kSizeColumn + kSizeWidth - 1;
-  std::uint64_t shifted = 0;
-  for (std::string_view line : lines)
+  for (std::string_view line : lines) {
+    state.lineBytes += line.size();
     if (IsFileEntry(line) &&
         ((IsDigitAt(line, kSizeColumn - 1) && IsDigitAt(line, kSizeColumn)) ||
          (IsDigitAt(line, kLast) && IsDigitAt(line, kLast + 1))))
-      ++shifted;
-  return shifted;
+      ++state.shifted;
+  }
 }
 
 // Lines of the list: an entry adds 1 and its size field. The fields of all
@@ -146,7 +147,7 @@ void CountLines(std::span<const std::string_view> lines, void* context) {
     lines = lines.subspan(group.size());
     std::uint64_t firstLine = state.lines + 1;
     state.lines += group.size();
-    state.shifted += CountShifted(group);
+    NoteLineShapes(group, state);
     support::ReadPlainSizeFields(group, kSizeColumn, readings.data());
     GroupSum sum = AddPlainGroup(group, readings.data());
     // A group's plain sum is below 2^36, far from the end of the range.
@@ -162,12 +163,14 @@ void CountLines(std::span<const std::string_view> lines, void* context) {
   tally.bytes = bytes;
 }
 
-// What a list read looks wrong in. Lines that end in LF alone are one
-// line to the board, so only a list of one or two lines is looked at again.
+// What a list read looks wrong in. Lines that end in LF alone run together
+// for the board, so only a list of one or two lines, or of lines longer
+// than a list's lines are, is looked at again.
 support::Findings ListFindings(std::string_view listName,
                                const ListState& state) {
+  constexpr std::uint64_t kLongLine = 120;
   support::Findings findings;
-  if (state.lines <= 2)
+  if (state.lines <= 2 || state.lineBytes > kLongLine * state.lines)
     if (std::optional<std::string> finding =
             support::LfLineEndFinding(listName))
       findings.push_back(std::move(*finding));
@@ -182,33 +185,75 @@ support::Findings ListFindings(std::string_view listName,
   return findings;
 }
 
+support::FailurePlace ListPlace(const std::string& listName) {
+  return {.subject = support::Subject::FileList, .name = listName};
+}
+
 }  // namespace
 
-AreaResult TallyArea(std::string_view directory) {
-  // Plain joining: the directory must bring its own trailing backslash.
-  std::string listName = support::Join(directory, kFileListName);
-  support::FailurePlaceScope place(
-      {.subject = support::Subject::FileList, .name = listName});
-  if (support::EntryExists(listName) == 0) {
-    support::Findings findings = support::LookupFindings();
-    for (std::string& finding : support::WhyNoEntry(listName))
-      findings.push_back(std::move(finding));
-    support::LookupFindings();
-    return {.findings = std::move(findings)};
-  }
-  support::OpenForInput(listName, kFileListFile);
+struct OpenedList::Count {
   ListState state;
-  // An empty list is an area of no files, such as a new one: DOS stopped
-  // the run with "Input past end of file" there.
-  if (!support::AtEndOfFile(kFileListFile))
-    support::ReadEveryRawLine(kFileListFile, CountLines, &state);
+};
+
+OpenedList::OpenedList() = default;
+OpenedList::OpenedList(OpenedList&&) noexcept = default;
+OpenedList& OpenedList::operator=(OpenedList&&) noexcept = default;
+OpenedList::~OpenedList() = default;
+
+OpenedList OpenAreaList(std::string_view directory) {
+  OpenedList opened;
+  // Plain joining: the directory must bring its own trailing backslash.
+  opened.listName = support::Join(directory, kFileListName);
+  support::FailurePlaceScope place(ListPlace(opened.listName));
+  if (support::EntryExists(opened.listName) == 0) {
+    opened.findings = support::LookupFindings();
+    for (std::string& finding : support::WhyNoEntry(opened.listName))
+      opened.findings.push_back(std::move(finding));
+    support::LookupFindings();
+    return opened;
+  }
+  support::OpenForInput(opened.listName, kFileListFile);
+  opened.findings = support::LookupFindings();
+  opened.list = support::DetachFile(kFileListFile);
+  opened.found = true;
+  return opened;
+}
+
+void CountAreaList(OpenedList& opened) {
+  support::FailurePlaceScope place(ListPlace(opened.listName));
+  support::AttachFile(kFileListFile, std::move(opened.list));
+  opened.count = std::make_unique<OpenedList::Count>();
+  ListState& state = opened.count->state;
+  try {
+    // An empty list is an area of no files, such as a new one: DOS stopped
+    // the run with "Input past end of file" there.
+    if (!support::AtEndOfFile(kFileListFile))
+      support::ReadEveryRawLine(kFileListFile, CountLines, &state);
+  } catch (...) {
+    // As the failure report closes it on the thread that reports.
+    support::AbandonFile(kFileListFile);
+    throw;
+  }
   support::CloseFile(kFileListFile);
-  support::Findings findings = support::LookupFindings();
-  for (std::string& finding : ListFindings(listName, state))
-    findings.push_back(std::move(finding));
+}
+
+AreaResult FinishAreaTally(OpenedList& opened) {
+  if (!opened.found)
+    return {.findings = std::move(opened.findings)};
+  support::FailurePlaceScope place(ListPlace(opened.listName));
+  const ListState& state = opened.count->state;
+  for (std::string& finding : ListFindings(opened.listName, state))
+    opened.findings.push_back(std::move(finding));
   // The lookups made to say where the list is tell nothing new.
   support::LookupFindings();
-  return {.tally = state.tally, .findings = std::move(findings)};
+  return {.tally = state.tally, .findings = std::move(opened.findings)};
+}
+
+AreaResult TallyArea(std::string_view directory) {
+  OpenedList opened = OpenAreaList(directory);
+  if (opened.found)
+    CountAreaList(opened);
+  return FinishAreaTally(opened);
 }
 
 void AddToGrandTotals(GrandTotals& totals, const AreaTally& tally) {

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "support/files.h"
 #include "support/findings.h"
 
 namespace irtall::bulletin {
@@ -42,6 +45,28 @@ struct GrandTotals {
 // when a size or the byte total leaves int64_t; a failure names the list
 // and, for a size field, its line.
 AreaResult TallyArea(std::string_view directory);
+
+// TallyArea in three steps, so that the counting may run on another thread
+// than the run's: the list looked up and opened, in the run's order; then
+// counted, as the calling thread's file 4, and closed; then its findings
+// made, in the run's order again. Each step raises what TallyArea would.
+struct OpenedList {
+  struct Count;
+  OpenedList();
+  OpenedList(OpenedList&&) noexcept;
+  OpenedList& operator=(OpenedList&&) noexcept;
+  ~OpenedList();
+
+  std::string listName;
+  bool found = false;
+  support::Findings findings;
+  support::DetachedFile list;
+  std::unique_ptr<Count> count;
+};
+OpenedList OpenAreaList(std::string_view directory);
+// For a list that was found.
+void CountAreaList(OpenedList& opened);
+AreaResult FinishAreaTally(OpenedList& opened);
 
 void AddToGrandTotals(GrandTotals& totals, const AreaTally& tally);
 

@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
       bulletin::RunDriver({.tail = options.tail,
                            .quiet = options.quiet,
                            .strict = options.strict,
-                           .check = options.action == bulletin::Action::Check});
+                           .check = options.action == bulletin::Action::Check,
+                           .jobs = options.jobs});
     } catch (const std::bad_alloc&) {
       support::RaiseFailure(support::FailureNumber::OutOfStringSpace);
     }

@@ -38,6 +38,8 @@ bool ParseDrive(std::string_view text, std::pair<char, std::string>& drive) {
   return true;
 }
 
+constexpr int kMostJobs = 256;
+
 // A whole number of seconds, 0 to a day's worth a thousand times over.
 bool ParseSeconds(std::string_view text, int& seconds) {
   constexpr int kMostSeconds = 86400000;
@@ -117,6 +119,17 @@ const OptionRule kRules[] = {
        if (!ParseSeconds(*value, seconds))
          return "--wait wants a whole number of seconds, not '" + *value + "'";
        options.waitSeconds = seconds;
+       return "";
+     }},
+    {"jobs", 'j', Value::Required, "N",
+     "tally the areas on N threads (default: one for each\n"
+     "processor, at most 8; 1: all on one)",
+     [](Options& options, const std::string* value) -> std::string {
+       int jobs = 0;
+       if (!ParseSeconds(*value, jobs) || jobs < 1 || jobs > kMostJobs)
+         return "--jobs wants a number of threads from 1 to " +
+                std::to_string(kMostJobs) + ", not '" + *value + "'";
+       options.jobs = jobs;
        return "";
      }},
     {"show", 0, Value::Required, "FILE",

@@ -1,10 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "bulletin/run_driver.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bulletin/area_list.h"
@@ -95,7 +104,10 @@ std::string RecordDetail(std::int32_t areaNumber) {
 
 // Reads the next record, naming it in a failure; false at the end of the
 // list.
-bool ReadRecord(std::int32_t areaNumber, AreaRecord& record) {
+// `described` is called once the description has been read.
+template <class Described>
+bool ReadRecord(std::int32_t areaNumber, AreaRecord& record,
+                Described described) {
   support::FailurePlaceScope place(
       {.subject = support::Subject::AreaList,
        .name = kAreaListName,
@@ -104,7 +116,7 @@ bool ReadRecord(std::int32_t areaNumber, AreaRecord& record) {
   // A description with no data after its line end is dropped.
   if (support::AtEndOfFile(kAreaListFile))
     return false;
-  ShowProgress(areaNumber, record.description);
+  described();
   place.SetDetail(RecordDetail(areaNumber));
   ReadAreaFields(record);
   return true;
@@ -143,30 +155,214 @@ struct WalkResult {
   std::int64_t records = 0;
 };
 
-// The records of file 3, one pass each.
+// The area number wraps like the 32-bit count it is.
+std::int32_t NextArea(std::int32_t areaNumber) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(areaNumber) + 1u);
+}
+
+// What an area's tally gives the run: its findings said, its row written,
+// its sums added.
+void TakeArea(const ColourTable& colours, std::int32_t areaNumber,
+              const AreaRecord& record, const AreaResult& area,
+              WalkResult& walk) {
+  ++walk.records;
+  support::WarnAll(AreaLead(areaNumber, record.description), area.findings);
+  if (area) {
+    RowColumns row = FormatRow(areaNumber, record.description, *area);
+    WarnOfWideRow(areaNumber, record.description, row);
+    WriteAreaRow(colours, row);
+    AddToGrandTotals(walk.totals, *area);
+  }
+}
+
+// The records of file 3, one pass each, on this thread alone.
 WalkResult WalkAreaRecords(const ColourTable& colours) {
   std::int32_t areaNumber = 1;
   WalkResult walk;
   AreaRecord record;
   for (;;) {
-    if (!ReadRecord(areaNumber, record))
+    if (!ReadRecord(areaNumber, record,
+                    [&] { ShowProgress(areaNumber, record.description); }))
       break;
-    ++walk.records;
-    AreaResult area = TallyArea(record.directory);
-    support::WarnAll(AreaLead(areaNumber, record.description), area.findings);
-    if (area) {
-      RowColumns row = FormatRow(areaNumber, record.description, *area);
-      WarnOfWideRow(areaNumber, record.description, row);
-      WriteAreaRow(colours, row);
-      AddToGrandTotals(walk.totals, *area);
-    }
+    TakeArea(colours, areaNumber, record, TallyArea(record.directory), walk);
     if (AtListEnd(areaNumber))
       break;
-    // The area number wraps like the 32-bit count it is.
-    areaNumber =
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(areaNumber) + 1u);
+    areaNumber = NextArea(areaNumber);
   }
   return walk;
+}
+
+// ---- The record loop on worker threads ------------------------------------
+//
+// The threading model, all of it. This thread reads the records of file 3
+// ahead of the area whose turn it is, at most kAheadPerJob for each worker,
+// and for each one it looks its list up and opens it (OpenAreaList), so that
+// every lookup, with what it finds to say, happens in area order on this
+// thread as on one thread. The open list is handed, detached from this
+// thread's files, to a pool of workers, which do nothing but count it as
+// their own file 4 and close it (CountAreaList). The areas are then taken in
+// area order: only now is the area's progress line shown, its findings made
+// and said, its row written and its sums added, each on this thread, exactly
+// as the one-thread loop does. Every failure met ahead (in reading a record,
+// in a lookup, in the count) is kept with its area, as the exception it
+// was, and raised when the area's turn comes: the first in area order is
+// the one reported, with its own place and location code, and nothing of
+// a later area has been shown or written. When the loop ends, as it should
+// or by a failure, the pool drops the work it has not begun and waits for
+// the counts under way before anything else happens. The console, the
+// bulletins, the area list, the lookups and the warnings belong to this
+// thread; the host's table of open input files is shared, and locked.
+constexpr std::size_t kAheadPerJob = 2;
+
+class CountingPool {
+ public:
+  explicit CountingPool(int workers) {
+    for (int i = 0; i < workers; ++i)
+      threads_.emplace_back([this] { Work(); });
+  }
+
+  ~CountingPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      jobs_.clear();
+    }
+    ready_.notify_all();
+    for (std::thread& thread : threads_)
+      thread.join();
+  }
+
+  CountingPool(const CountingPool&) = delete;
+  CountingPool& operator=(const CountingPool&) = delete;
+
+  // Counts the list of `opened`, which stays where it is till the count is
+  // done.
+  std::future<void> Count(OpenedList& opened) {
+    std::packaged_task<void()> job([&opened] { CountAreaList(opened); });
+    std::future<void> done = job.get_future();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      jobs_.push_back(std::move(job));
+    }
+    ready_.notify_one();
+    return done;
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      std::packaged_task<void()> job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (stopping_)
+          return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::packaged_task<void()>> jobs_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// An area read ahead of its turn.
+struct AheadArea {
+  std::int32_t number = 0;
+  AreaRecord record;
+  bool dropped = false;        // a description with no data after it: the end
+  bool described = false;      // its description was read
+  bool last = false;           // the list ends after it
+  std::exception_ptr failure;  // met reading the record or opening its list
+  std::exception_ptr endFailure;  // met telling whether the list ends
+  OpenedList list;
+  std::future<void> counted;
+};
+
+// Reads record `areaNumber` and opens its list, keeping what fails.
+std::unique_ptr<AheadArea> ReadAhead(std::int32_t areaNumber,
+                                     CountingPool& pool) {
+  auto area = std::make_unique<AheadArea>();
+  area->number = areaNumber;
+  try {
+    area->dropped = !ReadRecord(areaNumber, area->record,
+                                [&area] { area->described = true; });
+    if (area->dropped)
+      return area;
+  } catch (...) {
+    area->failure = std::current_exception();
+    return area;
+  }
+  try {
+    area->list = OpenAreaList(area->record.directory);
+    if (area->list.found)
+      area->counted = pool.Count(area->list);
+  } catch (...) {
+    area->failure = std::current_exception();
+    return area;
+  }
+  try {
+    area->last = AtListEnd(areaNumber);
+  } catch (...) {
+    area->endFailure = std::current_exception();
+  }
+  return area;
+}
+
+// Waits for the count, keeping the last progress line on the screen.
+void AwaitCount(std::future<void>& counted) {
+  constexpr auto kLook = std::chrono::milliseconds(10);
+  while (counted.wait_for(kLook) != std::future_status::ready)
+    support::ShowHeldRewrite();
+  counted.get();
+}
+
+WalkResult WalkAreaRecordsOnWorkers(const ColourTable& colours, int workers) {
+  WalkResult walk;
+  // The areas ahead outlive the pool, which may still be counting them.
+  std::deque<std::unique_ptr<AheadArea>> ahead;
+  CountingPool pool(workers);
+  const std::size_t room = kAheadPerJob * static_cast<std::size_t>(workers);
+  std::int32_t nextNumber = 1;
+  bool reading = true;
+  for (;;) {
+    while (reading && ahead.size() < room) {
+      std::unique_ptr<AheadArea> area = ReadAhead(nextNumber, pool);
+      reading =
+          !area->dropped && !area->failure && !area->endFailure && !area->last;
+      nextNumber = NextArea(nextNumber);
+      ahead.push_back(std::move(area));
+    }
+    std::unique_ptr<AheadArea> area = std::move(ahead.front());
+    ahead.pop_front();
+    if (area->dropped)
+      break;
+    if (area->described)
+      ShowProgress(area->number, area->record.description);
+    if (area->failure)
+      std::rethrow_exception(area->failure);
+    if (area->counted.valid())
+      AwaitCount(area->counted);
+    TakeArea(colours, area->number, area->record, FinishAreaTally(area->list),
+             walk);
+    if (area->endFailure)
+      std::rethrow_exception(area->endFailure);
+    if (area->last)
+      break;
+  }
+  return walk;
+}
+
+// The threads for --jobs 0: one for each processor, at most 8.
+int DefaultJobs() {
+  constexpr unsigned kMostDefault = 8;
+  unsigned processors = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(processors, 1u, kMostDefault));
 }
 
 // ---- The check: the board read as a run reads it, nothing written -------
@@ -258,7 +454,8 @@ void CheckBulletin(const std::string& name, CheckReport& report) {
   AreaRecord record;
   try {
     for (;;) {
-      if (!ReadRecord(areaNumber, record))
+      if (!ReadRecord(areaNumber, record,
+                      [&] { ShowProgress(areaNumber, record.description); }))
         break;
       ++records;
       CheckArea(areaNumber, record, report);
@@ -332,7 +529,9 @@ void RunDriver(const RunSettings& settings) {
   place.SetName(colourName);
   WriteHeaderBlock(colours);
 
-  WalkResult walk = WalkAreaRecords(colours);
+  const int jobs = settings.jobs > 0 ? settings.jobs : DefaultJobs();
+  WalkResult walk = jobs == 1 ? WalkAreaRecords(colours)
+                              : WalkAreaRecordsOnWorkers(colours, jobs);
   // An area list whose lines end in LF alone reads as one record or none.
   if (walk.records <= 1)
     if (std::optional<std::string> finding =

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -23,20 +24,33 @@ struct InputHandle {
   bool ended = false;
 };
 
+// By descriptor. A file may be opened on one thread and read on another,
+// so the table is locked.
+std::mutex inputMutex;
 std::vector<InputHandle> inputHandles;
 
 void NoteOpenInput(int fd) {
+  std::lock_guard<std::mutex> lock(inputMutex);
   auto index = static_cast<std::size_t>(fd);
   if (index >= inputHandles.size())
     inputHandles.resize(index + 1);
   inputHandles[index] = {.open = true};
 }
 
-InputHandle* OpenInput(int fd) {
+// What is known of `fd`; not open for a handle that is no input file.
+InputHandle InputOf(int fd) {
+  std::lock_guard<std::mutex> lock(inputMutex);
   auto index = static_cast<std::size_t>(fd);
-  if (fd < 0 || index >= inputHandles.size() || !inputHandles[index].open)
-    return nullptr;
-  return &inputHandles[index];
+  if (fd < 0 || index >= inputHandles.size())
+    return {};
+  return inputHandles[index];
+}
+
+void SetInput(int fd, InputHandle input) {
+  std::lock_guard<std::mutex> lock(inputMutex);
+  auto index = static_cast<std::size_t>(fd);
+  if (fd >= 0 && index < inputHandles.size() && inputHandles[index].open)
+    inputHandles[index] = input;
 }
 
 }  // namespace
@@ -75,8 +89,8 @@ OpenResult OpenForReading(std::string_view resolvedName) {
 }
 
 IoResult ReadHandle(int handle, char* buffer, std::size_t size) {
-  InputHandle* input = OpenInput(handle);
-  if (input != nullptr && input->ended)
+  InputHandle input = InputOf(handle);
+  if (input.ended)
     return {};
   ssize_t count;
   do {
@@ -84,14 +98,13 @@ IoResult ReadHandle(int handle, char* buffer, std::size_t size) {
   } while (count < 0 && errno == EINTR);
   if (count < 0)
     return {.failure = FailureForErrno(errno, HostOperation::Read)};
-  if (input != nullptr && count > 0)
-    input->ended = static_cast<std::size_t>(count) < size;
+  if (input.open && count > 0 && static_cast<std::size_t>(count) < size)
+    SetInput(handle, {.open = true, .ended = true});
   return {.count = static_cast<std::size_t>(count)};
 }
 
 FailureNumber CloseHandle(int handle) {
-  if (InputHandle* input = OpenInput(handle))
-    *input = InputHandle{};
+  SetInput(handle, {});
   // Linux frees the handle even when close is interrupted.
   if (close(handle) != 0 && errno != EINTR)
     return FailureForErrno(errno, HostOperation::Close);

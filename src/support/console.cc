@@ -2,6 +2,7 @@
 #include "support/console.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "host/process.h"
 #include "support/code_page.h"
@@ -49,6 +50,8 @@ struct Console {
   bool written = false;  // lastWrite holds the time of the last write
   Clock::time_point lastWrite{};
   Clock::duration rewriteInterval = kRewriteInterval;
+  // The thread that writes the console; others never touch it.
+  std::thread::id owner = std::this_thread::get_id();
 };
 
 Console& TheConsole() {
@@ -238,7 +241,7 @@ void EndRowRewrite() {
 
 void ShowHeldRewrite() {
   Console& console = TheConsole();
-  if (console.rewriteHeld &&
+  if (std::this_thread::get_id() == console.owner && console.rewriteHeld &&
       Clock::now() - console.lastWrite >= console.rewriteInterval)
     FlushConsole();
 }

@@ -47,7 +47,8 @@ void FlushConsole();
 void BeginRowRewrite();
 void EndRowRewrite();
 // Writes out a held rewrite that has waited its time; called during long
-// work between console calls.
+// work between console calls, and does nothing on another thread than the
+// console's.
 void ShowHeldRewrite();
 // For tests: the least time between two rewrites that are shown.
 void SetRewriteInterval(std::chrono::steady_clock::duration interval);

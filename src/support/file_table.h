@@ -49,8 +49,9 @@ struct OpenFile {
 };
 
 // The files by number; 0 names none. Shared here, not hidden in files.cc,
-// so that the lookup of every byte and line read is inline.
-extern std::array<OpenFile, kMaxFileNumber + 1> openFiles;
+// so that the lookup of every byte and line read is inline. Each thread has
+// its own: a thread that tallies an area opens its list as its own file 4.
+extern thread_local std::array<OpenFile, kMaxFileNumber + 1> openFiles;
 
 inline bool IsValidFileNumber(int fileNumber) {
   return fileNumber >= 1 && fileNumber <= kMaxFileNumber;
@@ -60,6 +61,14 @@ inline bool IsValidFileNumber(int fileNumber) {
 inline OpenFile& FileEntry(int fileNumber) {
   return openFiles[static_cast<std::size_t>(fileNumber)];
 }
+
+// The blocks of an input file, made at its first open and kept when it is
+// closed, or taken over from one that moved to another thread: a run opens
+// one list after another on any thread, and never makes them anew.
+std::unique_ptr<char[]> TakeInputBlock();
+std::unique_ptr<std::string_view[]> TakeLineBatch();
+// Keeps the blocks of an entry that another one replaces.
+void KeepBlocks(OpenFile& file);
 
 // Writes the buffer out to the file; on a short or refused write the file is
 // given up and the failure raised.

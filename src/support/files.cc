@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "support/files.h"
 
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -13,7 +14,7 @@ namespace irtall::support {
 
 namespace detail {
 
-std::array<OpenFile, kMaxFileNumber + 1> openFiles;
+thread_local std::array<OpenFile, kMaxFileNumber + 1> openFiles;
 
 }  // namespace detail
 
@@ -67,6 +68,49 @@ void CloseInput(detail::OpenFile& file) {
 }  // namespace
 
 namespace detail {
+
+namespace {
+
+// Blocks let go by entries that others replaced, for the next open.
+constexpr std::size_t kKeptBlocks = 16;
+std::mutex keptMutex;
+std::vector<std::unique_ptr<char[]>> keptInputBlocks;
+std::vector<std::unique_ptr<std::string_view[]>> keptLineBatches;
+
+}  // namespace
+
+std::unique_ptr<char[]> TakeInputBlock() {
+  {
+    std::lock_guard<std::mutex> lock(keptMutex);
+    if (!keptInputBlocks.empty()) {
+      std::unique_ptr<char[]> block = std::move(keptInputBlocks.back());
+      keptInputBlocks.pop_back();
+      return block;
+    }
+  }
+  return std::make_unique<char[]>(kInputBlockSize + kInputBlockSlack);
+}
+
+std::unique_ptr<std::string_view[]> TakeLineBatch() {
+  {
+    std::lock_guard<std::mutex> lock(keptMutex);
+    if (!keptLineBatches.empty()) {
+      std::unique_ptr<std::string_view[]> batch =
+          std::move(keptLineBatches.back());
+      keptLineBatches.pop_back();
+      return batch;
+    }
+  }
+  return std::make_unique<std::string_view[]>(kLineBatchRoom);
+}
+
+void KeepBlocks(OpenFile& file) {
+  std::lock_guard<std::mutex> lock(keptMutex);
+  if (file.inputBlock && keptInputBlocks.size() < kKeptBlocks)
+    keptInputBlocks.push_back(std::move(file.inputBlock));
+  if (file.lineBatch && keptLineBatches.size() < kKeptBlocks)
+    keptLineBatches.push_back(std::move(file.lineBatch));
+}
 
 void WriteOutBuffer(OpenFile& file) {
   detail::OutputState& output = file.output;
@@ -149,6 +193,57 @@ void CloseAllFiles() {
   }
   if (first)
     throw *first;
+}
+
+void AbandonFile(int fileNumber) {
+  if (!detail::IsValidFileNumber(fileNumber))
+    return;
+  detail::OpenFile& file = detail::FileEntry(fileNumber);
+  if (file.mode != detail::FileMode::Input)
+    return;
+  host::CloseHandle(file.input.handle);
+  FreeEntry(file);
+}
+
+DetachedFile::DetachedFile() = default;
+DetachedFile::DetachedFile(DetachedFile&& other) noexcept = default;
+DetachedFile& DetachedFile::operator=(DetachedFile&& other) noexcept {
+  if (this != &other) {
+    DetachedFile dropped(std::move(*this));
+    file_ = std::move(other.file_);
+  }
+  return *this;
+}
+
+DetachedFile::~DetachedFile() {
+  if (!file_)
+    return;
+  if (file_->mode == detail::FileMode::Input)
+    host::CloseHandle(file_->input.handle);
+  detail::KeepBlocks(*file_);
+}
+
+DetachedFile DetachFile(int fileNumber) {
+  if (!detail::IsValidFileNumber(fileNumber))
+    RaiseFailure(FailureNumber::BadFileNameOrNumber);
+  detail::OpenFile& file = detail::FileEntry(fileNumber);
+  if (file.mode != detail::FileMode::Input)
+    RaiseFailure(FailureNumber::BadFileMode);
+  DetachedFile detached;
+  detached.file_ = std::make_unique<detail::OpenFile>(std::move(file));
+  file = detail::OpenFile{};
+  return detached;
+}
+
+void AttachFile(int fileNumber, DetachedFile file) {
+  if (!detail::IsValidFileNumber(fileNumber) || !file.file_)
+    RaiseFailure(FailureNumber::BadFileNameOrNumber);
+  detail::OpenFile& entry = detail::FileEntry(fileNumber);
+  if (entry.mode != detail::FileMode::Free)
+    RaiseFailure(FailureNumber::FileAlreadyOpen);
+  detail::KeepBlocks(entry);
+  entry = std::move(*file.file_);
+  file.file_.reset();
 }
 
 void AbandonAllFiles() {

@@ -2,6 +2,8 @@
 // The table of open files shared by input and output, and closing.
 #pragma once
 
+#include <memory>
+
 namespace irtall::support {
 
 inline constexpr int kMaxFileNumber = 255;
@@ -16,5 +18,34 @@ void CloseAllFiles();
 // Gives up every open file after a failure: input files are closed, output
 // files are removed and their old versions stay.
 void AbandonAllFiles();
+
+// Gives up the input file `fileNumber` without a word, when it is open.
+void AbandonFile(int fileNumber);
+
+namespace detail {
+struct OpenFile;
+}
+
+// An open input file taken out of the calling thread's files, so that
+// another thread may go on reading it as one of its own. Each thread has
+// files of its own; a file detached and never attached is closed.
+class DetachedFile {
+ public:
+  DetachedFile();
+  DetachedFile(DetachedFile&& other) noexcept;
+  DetachedFile& operator=(DetachedFile&& other) noexcept;
+  ~DetachedFile();
+
+ private:
+  friend DetachedFile DetachFile(int fileNumber);
+  friend void AttachFile(int fileNumber, DetachedFile file);
+  std::unique_ptr<detail::OpenFile> file_;
+};
+
+// Takes the input file `fileNumber` out of this thread's files, which hold
+// the number free again.
+DetachedFile DetachFile(int fileNumber);
+// Makes `file` this thread's file `fileNumber`, which must be free.
+void AttachFile(int fileNumber, DetachedFile file);
 
 }  // namespace irtall::support

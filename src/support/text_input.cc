@@ -339,8 +339,7 @@ void OpenForInput(std::string_view name, int fileNumber) {
   file.input = InputState{};
   file.input.handle = opened.handle;
   if (!file.inputBlock)
-    file.inputBlock = std::make_unique<char[]>(detail::kInputBlockSize +
-                                               detail::kInputBlockSlack);
+    file.inputBlock = detail::TakeInputBlock();
   file.input.block = file.inputBlock.get();
 }
 
@@ -386,8 +385,7 @@ void ReadEveryRawLine(int fileNumber, LineBatchVisitor visit, void* context) {
   InputState& input = InputFile(fileNumber);
   detail::OpenFile& file = detail::FileEntry(fileNumber);
   if (!file.lineBatch)
-    file.lineBatch =
-        std::make_unique<std::string_view[]>(detail::kLineBatchRoom);
+    file.lineBatch = detail::TakeLineBatch();
   std::string_view* lines = file.lineBatch.get();
   std::string storage;
   do {

@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: MIT
+// Areas tallied on worker threads: a run gives the same bytes, warnings,
+// failure and status with any number of threads as with one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "run/board.h"
+
+namespace irtall::testing_util {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Record(int number, const std::string& folder,
+                   const std::string& description = "") {
+  return (description.empty() ? "Area " + std::to_string(number)
+                              : description) +
+         "\r\n" + std::to_string(number) + "\r\n" + folder + "\r\n";
+}
+
+std::string List(int entries) {
+  std::string list;
+  for (int i = 0; i < entries; ++i)
+    list += EntryLine("F" + std::to_string(i) + ".ZIP", 1000 + i) + "\r\n";
+  return list;
+}
+
+// Areas 1 to `count` of every kind that is no failure: lists in either
+// case, a missing folder, a folder without a list, an empty list, LF line
+// ends, shifted size fields and a description too wide for the row.
+std::string PlainAreas(Board& board, int count) {
+  std::string areas;
+  for (int number = 1; number <= count; ++number) {
+    std::string folder = "A" + std::to_string(number);
+    areas += Record(number, folder + "\\",
+                    number % 9 == 4 ? std::string(70, 'W') : "");
+    switch (number % 7) {
+    case 0: break;  // no folder
+    case 1: fs::create_directories(board / folder); break;
+    case 2: board.SetFileList(folder + "/FILES.BBS", ""); break;
+    case 3:
+      board.SetFileList(folder + "/files.bbs",
+                        EntryLine("A.ZIP", 5) + "\n" + EntryLine("B", 6));
+      break;
+    case 4:
+      board.SetFileList(folder + "/Files.Bbs",
+                        "X.ZIP       123456789 shifted\r\n");
+      break;
+    default: board.SetFileList(folder + "/FILES.BBS", List(number * 50));
+    }
+  }
+  return areas;
+}
+
+struct BoardCase {
+  const char* name;
+  int status;  // of the run with one thread
+  std::function<void(Board&)> make;
+};
+
+const BoardCase kBoards[] = {
+    {"warnings and rows", 0,
+     [](Board& board) { board.SetAreaList(PlainAreas(board, 60)); }},
+    // Area 20's list is a folder: its open fails while later areas would
+    // already be counted.
+    {"an open that fails", 75,
+     [](Board& board) {
+       std::string areas = PlainAreas(board, 40);
+       fs::remove_all(board / "A20");
+       fs::create_directories(board / "A20/FILES.BBS");
+       board.SetAreaList(areas);
+     }},
+    // Area 10's list has a line too long to read, and area 14's open fails
+    // after it: the first in area order is reported.
+    {"a count that fails before an open that fails", 5,
+     [](Board& board) {
+       std::string areas = PlainAreas(board, 30);
+       fs::remove_all(board / "A10");
+       board.SetFileList("A10/FILES.BBS",
+                         List(3) + std::string(40000, 'L') + "\r\n");
+       fs::remove_all(board / "A14");
+       fs::create_directories(board / "A14/FILES.BBS");
+       board.SetAreaList(areas);
+     }},
+    // The list ends inside record 12, after area 11's list that cannot be
+    // read and area 5's that can.
+    {"a record that fails after a count that fails", 5,
+     [](Board& board) {
+       std::string areas = PlainAreas(board, 11) + "Area 12\r\n12\r\n";
+       fs::remove_all(board / "A11");
+       board.SetFileList("A11/FILES.BBS", std::string(40000, 'L') + "\r\n");
+       board.SetAreaList(areas);
+     }},
+    {"a record that fails", 62,
+     [](Board& board) {
+       board.SetAreaList(PlainAreas(board, 25) + "Area 26\r\n26\r\n");
+     }},
+};
+
+struct Outcome {
+  RunResult run;
+  std::string colour;
+  std::string plain;
+};
+
+Outcome RunWith(const Board& board, std::vector<std::string> arguments) {
+  arguments.push_back("--batch");
+  Outcome outcome{.run = board.Run(arguments)};
+  outcome.colour = board.ColourBulletin();
+  outcome.plain = board.PlainBulletin();
+  return outcome;
+}
+
+TEST(Jobs, EveryNumberOfThreadsGivesWhatOneThreadGives) {
+  for (const BoardCase& c : kBoards) {
+    Board board;
+    c.make(board);
+    fs::create_directories(board / "DISPLAY");
+    WriteFile(board / "DISPLAY/BULL0.ANS", "old colour");
+    WriteFile(board / "DISPLAY/BULL0.ASC", "old plain");
+    Outcome one = RunWith(board, {"--jobs", "1"});
+    ASSERT_FALSE(one.run.errors.empty()) << c.name;
+    EXPECT_EQ(c.status, one.run.status) << c.name;
+    for (const std::vector<std::string>& jobs :
+         {std::vector<std::string>{}, {"--jobs", "3"}, {"-j", "8"}}) {
+      std::string what = std::string(c.name) + " with " +
+                         (jobs.empty() ? "the default" : jobs[1]);
+      Outcome many = RunWith(board, jobs);
+      EXPECT_EQ(one.run.status, many.run.status) << what;
+      EXPECT_EQ(one.run.output, many.run.output) << what;
+      EXPECT_EQ(one.run.errors, many.run.errors) << what;
+      EXPECT_EQ(one.colour, many.colour) << what;
+      EXPECT_EQ(one.plain, many.plain) << what;
+    }
+  }
+}
+
+TEST(Jobs, RefusesANumberOfThreadsOutOfRange) {
+  Board board;
+  board.SetAreaList(Record(1, "A\\"));
+  for (const char* jobs : {"0", "257", "x", ""}) {
+    RunResult run = board.Run({"--jobs", jobs});
+    EXPECT_EQ(2, run.status) << jobs;
+    EXPECT_NE(std::string::npos, run.errors.find("--jobs")) << run.errors;
+  }
+}
+
+}  // namespace
+}  // namespace irtall::testing_util
