@@ -102,11 +102,12 @@ void AddGroupLineByLine(std::span<const std::string_view> lines,
   }
 }
 
-// What the line batches add up, the lines seen so far, and the entries
-// whose size field looks shifted.
+// What the line batches add up, the lines seen so far, their bytes, and
+// the entries whose size field looks shifted.
 struct ListState {
   AreaTally tally;
   std::uint64_t lines = 0;
+  std::uint64_t lineBytes = 0;
   std::uint64_t shifted = 0;
 };
 
@@ -115,17 +116,17 @@ bool IsDigitAt(std::string_view line, std::size_t column) {
          line[column - 1] <= '9';
 }
 
-// Entries whose number runs over an edge of the size field: digits in
-// columns 13 and 14, or in 21 and 22.
-std::uint64_t CountShifted(std::span<const std::string_view> lines) {
+// Adds the lines' bytes and their entries whose number runs over an edge of
+// the size field: digits in columns 13 and 14, or in 21 and 22.
+void NoteLineShapes(std::span<const std::string_view> lines, ListState& state) {
   constexpr std::size_t kLast = kSizeColumn + kSizeWidth - 1;
-  std::uint64_t shifted = 0;
-  for (std::string_view line : lines)
+  for (std::string_view line : lines) {
+    state.lineBytes += line.size();
     if (IsFileEntry(line) &&
         ((IsDigitAt(line, kSizeColumn - 1) && IsDigitAt(line, kSizeColumn)) ||
          (IsDigitAt(line, kLast) && IsDigitAt(line, kLast + 1))))
-      ++shifted;
-  return shifted;
+      ++state.shifted;
+  }
 }
 
 // Lines of the list: an entry adds 1 and its size field. The fields of all
@@ -146,7 +147,7 @@ void CountLines(std::span<const std::string_view> lines, void* context) {
     lines = lines.subspan(group.size());
     std::uint64_t firstLine = state.lines + 1;
     state.lines += group.size();
-    state.shifted += CountShifted(group);
+    NoteLineShapes(group, state);
     support::ReadPlainSizeFields(group, kSizeColumn, readings.data());
     GroupSum sum = AddPlainGroup(group, readings.data());
     // A group's plain sum is below 2^36, far from the end of the range.
@@ -162,12 +163,14 @@ void CountLines(std::span<const std::string_view> lines, void* context) {
   tally.bytes = bytes;
 }
 
-// What a list read looks wrong in. Lines that end in LF alone are one
-// line to the board, so only a list of one or two lines is looked at again.
+// What a list read looks wrong in. Lines that end in LF alone run together
+// for the board, so only a list of one or two lines, or of lines longer
+// than a list's lines are, is looked at again.
 support::Findings ListFindings(std::string_view listName,
                                const ListState& state) {
+  constexpr std::uint64_t kLongLine = 120;
   support::Findings findings;
-  if (state.lines <= 2)
+  if (state.lines <= 2 || state.lineBytes > kLongLine * state.lines)
     if (std::optional<std::string> finding =
             support::LfLineEndFinding(listName))
       findings.push_back(std::move(*finding));

@@ -44,7 +44,6 @@ struct Slot {
   std::string folder;  // host folder of the final file
   std::string name;    // host name of the final file
   bool existing = false;
-  bool link = false;  // the bulletin's name is a symbolic link
 };
 
 std::array<Slot, kSlotCount> slots;
@@ -82,7 +81,6 @@ void ReleaseSlot(Slot& slot) {
   slot.folder.clear();
   slot.name.clear();
   slot.existing = false;
-  slot.link = false;
   if (std::none_of(slots.begin(), slots.end(),
                    [](const Slot& entry) { return entry.held; }))
     ReleaseFolderLocks();
@@ -274,11 +272,14 @@ ReplacementResult BeginReplacement(std::string_view resolvedName) {
                 Checked(path->drive,
                         VanishedFailure(error, place, HostOperation::Create))};
   }
+  if (target.link)
+    Say(target.path +
+        " is a symbolic link: the bulletin replaces the link, and what it "
+        "points to is not touched");
   free->finalPath = target.path;
   free->folder = folder;
   free->name = target.path.substr(target.path.rfind('/') + 1);
   free->existing = target.existing;
-  free->link = target.link;
   CopyAttributes(*free, target);
   return {.slot = static_cast<int>(free - slots.begin())};
 }
@@ -607,10 +608,6 @@ void FinishPlacements(std::vector<Placement>& placements) {
       RemoveWorkFile(placement.temporary);
     else if (placement.placed == Placed::Backed)
       RemoveWorkFile(placement.backup);
-    if (slot.link)
-      Say(slot.finalPath +
-          " was a symbolic link; the new bulletin took the link's place, "
-          "and what it pointed to is as it was");
     if (!slot.existing)
       NoteCreated(slot.folder, slot.name);
   }

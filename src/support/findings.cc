@@ -122,7 +122,8 @@ std::optional<std::string> LfLineEndFinding(std::string_view name) {
     crs += byte == '\r' ? 1 : 0;
     lfs += byte == '\n' ? 1 : 0;
   }
-  if (lfs == 0 || crs * 4 >= lfs)
+  // One line ended in LF alone runs into nothing.
+  if (lfs < 2 || crs * 4 >= lfs)
     return std::nullopt;
   return HostText(name) + " (" + HostPathOf(name) + "): its lines end in LF " +
          "alone (" + std::to_string(lfs) + " LFs, " + std::to_string(crs) +

@@ -99,7 +99,7 @@ TEST(BulletinSafety, APlantedSymbolicLinkIsReplacedNeverFollowed) {
     EXPECT_FALSE(std::filesystem::is_symlink(board / name)) << name;
   EXPECT_EQ("",
             BulletinPairProblem(board.PlainBulletin(), board.ColourBulletin()));
-  EXPECT_NE(std::string::npos, run.errors.find("was a symbolic link"))
+  EXPECT_NE(std::string::npos, run.errors.find("is a symbolic link"))
       << run.errors;
 }
 

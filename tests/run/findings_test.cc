@@ -32,6 +32,15 @@ std::string CommList(std::string_view lineEnd) {
   return list;
 }
 
+// Twenty entries, every tenth line ended with CR, the others with `lineEnd`.
+std::string MixedList(std::string_view lineEnd) {
+  std::string list;
+  for (int i = 1; i <= 20; ++i)
+    list += EntryLine("F" + std::to_string(i) + ".ZIP", i) +
+            (i % 10 == 0 ? "\r" : "") + std::string(lineEnd);
+  return list;
+}
+
 void MakeExample(Board& board) {
   board.SetAreaList(kAreas);
   std::string utilities;
@@ -102,6 +111,11 @@ const WarningCase kWarningCases[] = {
      {"irtall: area 3 (Communications Programs): COMM\\FILES.BBS "
       "({}/COMM/files.bbs): its lines end in LF alone (3 LFs, 0 CRs)",
       "unix2dos"}},
+    {"a list with a few CRs among many LFs",
+     [](Board& board) { board.SetFileList("COMM/files.bbs", MixedList("\n")); },
+     [](Board& board) { board.SetFileList("COMM/files.bbs", MixedList("")); },
+     {"COMM\\FILES.BBS ({}/COMM/files.bbs): its lines end in LF alone (20 "
+      "LFs, 2 CRs)"}},
     {"an area list with LF line ends",
      [](Board& board) {
        board.SetAreaList(Replaced(std::string(kAreas), "\r\n", "\n"));

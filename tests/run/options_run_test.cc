@@ -178,7 +178,7 @@ TEST(Options, ShowStreamsAHugeSparseFile) {
   Board board;
   const std::string big = board / "BIG.ANS";
   WriteFile(big, "start\r\n");
-  ASSERT_EQ(0, truncate(big.c_str(), 256LL << 20));
+  ASSERT_EQ(0, truncate(big.c_str(), 64LL << 20));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -192,7 +192,7 @@ TEST(Options, ShowStreamsAHugeSparseFile) {
   rusage usage{};
   ASSERT_EQ(child, wait4(child, &status, 0, &usage));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "kB at the peak";
+  EXPECT_LT(usage.ru_maxrss, 40 * 1024) << "kB at the peak";
 }
 
 }  // namespace

@@ -372,6 +372,21 @@ TEST_F(TerminalRun, NoKeyPauseWithInputRedirected) {
   EXPECT_EQ(std::string::npos, screen.find(kHitAnyKey)) << screen;
 }
 
+// A warning met while the progress line is shown goes on the row below
+// it, not on its end.
+TEST_F(TerminalRun, AWarningStartsARowOfItsOwn) {
+  TmuxRun run(
+      folder_,
+      MakeBoard(folder_, "Lost\r\n1\r\nNONE\\\r\nFound\r\n1\r\nUPL\\\r\n"),
+      {.input = "< /dev/null"});
+  ASSERT_TRUE(run.WaitForEnd(kRunLimit)) << run.Screen();
+  std::vector<std::string> rows = run.Rows();
+  ASSERT_GE(rows.size(), 6u) << run.Screen();
+  EXPECT_EQ("Working on file area 1 - Lost", rows[3]) << run.Screen();
+  EXPECT_TRUE(rows[4].starts_with("irtall: area 1 (Lost): NONE\\FILES.BBS"))
+      << run.Screen();
+}
+
 TEST_F(TerminalRun, DescriptionsShowAsCodePage437) {
   struct Case {
     std::string description, shown;
