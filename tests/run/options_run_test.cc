@@ -173,6 +173,22 @@ TEST(Options, ShowPassesOnlyColoursAndShowsEverythingElse) {
   EXPECT_EQ(2, RunIrtall({.arguments = {"--color=sometimes"}}).status);
 }
 
+// A sequence, a CR LF and an "@CLS@" line each cut by the edge of a 64 KiB
+// block read are taken whole.
+TEST(Options, ShowTakesWhatABlockEdgeCutsWhole) {
+  Board board;
+  std::string file = std::string(65533, 'A') + "\x1b[1mB\r\n" +
+                     std::string(65531, 'C') + "\r\n@CLS@\r\nend";
+  ASSERT_EQ('\r', file[131071]);
+  WriteFile(board / "EDGE.ANS", file);
+  RunResult run = RunIrtall(
+      {.arguments = {"--color=always", "--show", board / "EDGE.ANS"}});
+  EXPECT_EQ(0, run.status);
+  EXPECT_TRUE(run.output == std::string(65533, 'A') + "\x1b[1mB\n" +
+                                std::string(65531, 'C') + "\nend\x1b[0m")
+      << run.output.size();
+}
+
 // A file far bigger than the memory the run takes streams through it.
 TEST(Options, ShowStreamsAHugeSparseFile) {
   Board board;
