@@ -214,6 +214,8 @@ OpenedList OpenAreaList(std::string_view directory) {
   }
   support::OpenForInput(opened.listName, kFileListFile);
   opened.findings = support::LookupFindings();
+  opened.small =
+      support::AtEndOfFile(kFileListFile) || support::HeldWhole(kFileListFile);
   opened.list = support::DetachFile(kFileListFile);
   opened.found = true;
   return opened;

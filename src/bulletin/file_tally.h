@@ -59,6 +59,9 @@ struct OpenedList {
 
   std::string listName;
   bool found = false;
+  // Its first block is read, and holds all of it: a list so small that it
+  // is counted at once where it was opened.
+  bool small = false;
   support::Findings findings;
   support::DetachedFile list;
   std::unique_ptr<Count> count;

@@ -200,7 +200,9 @@ WalkResult WalkAreaRecords(const ColourTable& colours) {
 // every lookup, with what it finds to say, happens in area order on this
 // thread as on one thread. The open list is handed, detached from this
 // thread's files, to a pool of workers, which do nothing but count it as
-// their own file 4 and close it (CountAreaList). The areas are then taken in
+// their own file 4 and close it (CountAreaList); a list that fits in the
+// block read at its open is counted here at once, where the hand-over would
+// cost more than the count. The areas are then taken in
 // area order: only now is the area's progress line shown, its findings made
 // and said, its row written and its sums added, each on this thread, exactly
 // as the one-thread loop does. Every failure met ahead (in reading a record,
@@ -216,10 +218,10 @@ constexpr std::size_t kAheadPerJob = 2;
 
 class CountingPool {
  public:
-  explicit CountingPool(int workers) {
-    for (int i = 0; i < workers; ++i)
-      threads_.emplace_back([this] { Work(); });
-  }
+  // The workers start as the counts come, up to `workers`: a board of one
+  // area starts one.
+  explicit CountingPool(int workers)
+      : room_(static_cast<std::size_t>(workers)) {}
 
   ~CountingPool() {
     {
@@ -236,15 +238,23 @@ class CountingPool {
   CountingPool& operator=(const CountingPool&) = delete;
 
   // Counts the list of `opened`, which stays where it is till the count is
-  // done.
+  // done; a small one at once, here.
   std::future<void> Count(OpenedList& opened) {
     std::packaged_task<void()> job([&opened] { CountAreaList(opened); });
     std::future<void> done = job.get_future();
+    if (opened.small) {
+      job();
+      return done;
+    }
+    bool start;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       jobs_.push_back(std::move(job));
+      start = idle_ < jobs_.size() && threads_.size() < room_;
     }
     ready_.notify_one();
+    if (start)
+      threads_.emplace_back([this] { Work(); });
     return done;
   }
 
@@ -254,7 +264,9 @@ class CountingPool {
       std::packaged_task<void()> job;
       {
         std::unique_lock<std::mutex> lock(mutex_);
+        ++idle_;
         ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        --idle_;
         if (stopping_)
           return;
         job = std::move(jobs_.front());
@@ -268,6 +280,8 @@ class CountingPool {
   std::condition_variable ready_;
   std::deque<std::packaged_task<void()>> jobs_;
   bool stopping_ = false;
+  std::size_t idle_ = 0;  // workers waiting for a count
+  const std::size_t room_;
   std::vector<std::thread> threads_;
 };
 

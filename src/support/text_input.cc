@@ -358,6 +358,11 @@ bool AtEndOfFile(int fileNumber) {
   return !HasNextByte(InputFile(fileNumber));
 }
 
+bool HeldWhole(int fileNumber) {
+  const InputState& input = InputFile(fileNumber);
+  return input.endReached || input.limit < detail::kInputBlockSize;
+}
+
 std::string ReadRawLine(int fileNumber) {
   std::string line;
   ReadRawLine(fileNumber, line);

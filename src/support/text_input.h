@@ -22,6 +22,9 @@ char ReadByte(int fileNumber);
 void PutBackByte(int fileNumber, char byte);
 // True at the end of data; looks ahead without consuming. Raises 52.
 bool AtEndOfFile(int fileNumber);
+// True when what is left of the file lies in the block read already: a read
+// of a regular file gave less than a block.
+bool HeldWhole(int fileNumber);
 // One line: bytes up to CR, LF dropped wherever it stands. Raises
 // InputPastEndOfFile when called at the end, IllegalFunctionCall beyond
 // 32,767 bytes.

@@ -29,6 +29,12 @@ std::string List(int entries) {
   return list;
 }
 
+// A list of more than one block of input, then a line too long to read:
+// its count fails on a worker.
+std::string BigList() {
+  return List(3000);
+}
+
 // Areas 1 to `count` of every kind that is no failure: lists in either
 // case, a missing folder, a folder without a list, an empty list, LF line
 // ends, shifted size fields and a description too wide for the row.
@@ -74,14 +80,13 @@ const BoardCase kBoards[] = {
        fs::create_directories(board / "A20/FILES.BBS");
        board.SetAreaList(areas);
      }},
-    // Area 10's list has a line too long to read, and area 14's open fails
-    // after it: the first in area order is reported.
+    // Area 10's long list ends in a line too long to read, and area 14's
+    // open fails after it: the first in area order is reported.
     {"a count that fails before an open that fails", 5,
      [](Board& board) {
        std::string areas = PlainAreas(board, 30);
        fs::remove_all(board / "A10");
-       board.SetFileList("A10/FILES.BBS",
-                         List(3) + std::string(40000, 'L') + "\r\n");
+       board.SetFileList("A10/FILES.BBS", BigList() + std::string(40000, 'L'));
        fs::remove_all(board / "A14");
        fs::create_directories(board / "A14/FILES.BBS");
        board.SetAreaList(areas);
@@ -92,7 +97,7 @@ const BoardCase kBoards[] = {
      [](Board& board) {
        std::string areas = PlainAreas(board, 11) + "Area 12\r\n12\r\n";
        fs::remove_all(board / "A11");
-       board.SetFileList("A11/FILES.BBS", std::string(40000, 'L') + "\r\n");
+       board.SetFileList("A11/FILES.BBS", BigList() + std::string(40000, 'L'));
        board.SetAreaList(areas);
      }},
     {"a record that fails", 62,
