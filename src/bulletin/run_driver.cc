@@ -238,14 +238,10 @@ class CountingPool {
   CountingPool& operator=(const CountingPool&) = delete;
 
   // Counts the list of `opened`, which stays where it is till the count is
-  // done; a small one at once, here.
+  // done.
   std::future<void> Count(OpenedList& opened) {
     std::packaged_task<void()> job([&opened] { CountAreaList(opened); });
     std::future<void> done = job.get_future();
-    if (opened.small) {
-      job();
-      return done;
-    }
     bool start;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -295,7 +291,8 @@ struct AheadArea {
   std::exception_ptr failure;  // met reading the record or opening its list
   std::exception_ptr endFailure;  // met telling whether the list ends
   OpenedList list;
-  std::future<void> counted;
+  std::future<void> counted;        // a count on a worker
+  std::exception_ptr countFailure;  // met in a count made here
 };
 
 // Reads record `areaNumber` and opens its list, keeping what fails.
@@ -314,11 +311,18 @@ std::unique_ptr<AheadArea> ReadAhead(std::int32_t areaNumber,
   }
   try {
     area->list = OpenAreaList(area->record.directory);
-    if (area->list.found)
-      area->counted = pool.Count(area->list);
   } catch (...) {
     area->failure = std::current_exception();
     return area;
+  }
+  if (area->list.found && !area->list.small) {
+    area->counted = pool.Count(area->list);
+  } else if (area->list.found) {
+    try {
+      CountAreaList(area->list);
+    } catch (...) {
+      area->countFailure = std::current_exception();
+    }
   }
   try {
     area->last = AtListEnd(areaNumber);
@@ -362,6 +366,8 @@ WalkResult WalkAreaRecordsOnWorkers(const ColourTable& colours, int workers) {
       std::rethrow_exception(area->failure);
     if (area->counted.valid())
       AwaitCount(area->counted);
+    if (area->countFailure)
+      std::rethrow_exception(area->countFailure);
     TakeArea(colours, area->number, area->record, FinishAreaTally(area->list),
              walk);
     if (area->endFailure)
