@@ -128,7 +128,8 @@ pid_t WorkFileOwner(std::string_view name) {
   if (!name.ends_with(".tmp"))
     return 0;
   std::size_t last = rest.rfind('-');
-  if (last == std::string_view::npos || WholeNumber(rest.substr(last + 1)) == 0)
+  if (last == std::string_view::npos || last + 1 == rest.size() ||
+      rest.find_first_not_of("0123456789", last + 1) != std::string_view::npos)
     return 0;
   std::size_t before = rest.rfind('-', last - 1);
   if (before == std::string_view::npos || last == 0)

@@ -253,7 +253,8 @@ TEST_F(Commit, LeftoversOfRunsThatAreGoneAreRemoved) {
   const std::string alive = std::to_string(getppid());
   const std::vector<std::string> removed = {
       ".irtall-" + dead + "-AbC123.tmp", ".irtall-" + dead + "-BULL0.ANS.bak",
-      ".irtall-BULL0.ANS-" + dead + "-7.tmp"};
+      ".irtall-BULL0.ANS-" + dead + "-0.tmp",
+      ".irtall-BULL0.ASC-" + dead + "-17.tmp"};
   const std::vector<std::string> kept = {
       ".irtall-" + alive + "-AbC123.tmp", ".irtall-old-" + dead + "-BULL0.ANS",
       ".irtall-x.tmp", "BULL0.TMP", ".irtall-" + dead + "-.txt"};

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "run/board.h"
 
@@ -204,11 +206,24 @@ TEST(Options, ShowStreamsAHugeSparseFile) {
   pid_t child = -1;
   ASSERT_EQ(0, posix_spawn(&child, argv[0], &actions, nullptr, argv, environ));
   posix_spawn_file_actions_destroy(&actions);
+  // The peak since the exec, from /proc while it runs: wait4's figure would
+  // count the test's own memory too, which the child had before its exec.
+  long peakKb = 0;
   int status = 0;
-  rusage usage{};
-  ASSERT_EQ(child, wait4(child, &status, 0, &usage));
+  for (;;) {
+    std::ifstream memory("/proc/" + std::to_string(child) + "/status");
+    for (std::string line; std::getline(memory, line);)
+      if (line.starts_with("VmHWM:"))
+        peakKb = std::max(peakKb, std::stol(line.substr(6)));
+    pid_t ended = waitpid(child, &status, WNOHANG);
+    ASSERT_NE(-1, ended);
+    if (ended == child)
+      break;
+    usleep(5000);
+  }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_LT(usage.ru_maxrss, 40 * 1024) << "kB at the peak";
+  EXPECT_GT(peakKb, 0);
+  EXPECT_LT(peakKb, 40 * 1024) << "kB at the peak";
 }
 
 }  // namespace
