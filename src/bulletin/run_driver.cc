@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -202,10 +203,10 @@ WalkResult WalkAreaRecords(const ColourTable& colours) {
 // thread's files, to a pool of workers, which do nothing but count it as
 // their own file 4 and close it (CountAreaList); a list that fits in the
 // block read at its open is counted here at once, where the hand-over would
-// cost more than the count. The areas are then taken in
-// area order: only now is the area's progress line shown, its findings made
-// and said, its row written and its sums added, each on this thread, exactly
-// as the one-thread loop does. Every failure met ahead (in reading a record,
+// cost more than the count. The areas are then taken in area order: only
+// now is the area's progress line shown, its findings made and said, its
+// row written and its sums added, each on this thread, exactly as the
+// one-thread loop does. Every failure met ahead (in reading a record,
 // in a lookup, in the count) is kept with its area, as the exception it
 // was, and raised when the area's turn comes: the first in area order is
 // the one reported, with its own place and location code, and nothing of
@@ -238,23 +239,31 @@ class CountingPool {
   CountingPool& operator=(const CountingPool&) = delete;
 
   // Counts the list of `opened`, which stays where it is till the count is
-  // done; a small one at once, here.
+  // done. When no worker can be started at all, the count is made here.
   std::future<void> Count(OpenedList& opened) {
     std::packaged_task<void()> job([&opened] { CountAreaList(opened); });
     std::future<void> done = job.get_future();
-    if (opened.small) {
-      job();
-      return done;
-    }
     bool start;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      start = idle_ <= jobs_.size() && threads_.size() < room_;
+    }
+    if (start) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        // The workers there are do the counts.
+      }
+    }
+    if (threads_.empty()) {
+      job();
+      return done;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
       jobs_.push_back(std::move(job));
-      start = idle_ < jobs_.size() && threads_.size() < room_;
     }
     ready_.notify_one();
-    if (start)
-      threads_.emplace_back([this] { Work(); });
     return done;
   }
 
@@ -295,7 +304,8 @@ struct AheadArea {
   std::exception_ptr failure;  // met reading the record or opening its list
   std::exception_ptr endFailure;  // met telling whether the list ends
   OpenedList list;
-  std::future<void> counted;
+  std::future<void> counted;        // a count on a worker
+  std::exception_ptr countFailure;  // met in a count made here
 };
 
 // Reads record `areaNumber` and opens its list, keeping what fails.
@@ -314,11 +324,18 @@ std::unique_ptr<AheadArea> ReadAhead(std::int32_t areaNumber,
   }
   try {
     area->list = OpenAreaList(area->record.directory);
-    if (area->list.found)
-      area->counted = pool.Count(area->list);
   } catch (...) {
     area->failure = std::current_exception();
     return area;
+  }
+  if (area->list.found && !area->list.small) {
+    area->counted = pool.Count(area->list);
+  } else if (area->list.found) {
+    try {
+      CountAreaList(area->list);
+    } catch (...) {
+      area->countFailure = std::current_exception();
+    }
   }
   try {
     area->last = AtListEnd(areaNumber);
@@ -362,6 +379,8 @@ WalkResult WalkAreaRecordsOnWorkers(const ColourTable& colours, int workers) {
       std::rethrow_exception(area->failure);
     if (area->counted.valid())
       AwaitCount(area->counted);
+    if (area->countFailure)
+      std::rethrow_exception(area->countFailure);
     TakeArea(colours, area->number, area->record, FinishAreaTally(area->list),
              walk);
     if (area->endFailure)

@@ -85,7 +85,7 @@ void NoteSharedNames(const std::string& folder, std::string_view dosName,
                      const std::vector<std::string>& others) {
   {
     std::lock_guard<std::mutex> hold(toldMutex);
-    if (!told.emplace(folder, "=" + std::string(dosName)).second)
+    if (!told.emplace(folder, std::string(1, '=').append(dosName)).second)
       return;
   }
   std::string passed;

@@ -100,6 +100,17 @@ const BoardCase kBoards[] = {
        board.SetFileList("A11/FILES.BBS", BigList() + std::string(40000, 'L'));
        board.SetAreaList(areas);
      }},
+    // Area 9's list fits in one block and cannot be read; area 12's long
+    // one cannot either.
+    {"a short list that fails before a long one", 5,
+     [](Board& board) {
+       std::string areas = PlainAreas(board, 20);
+       fs::remove_all(board / "A9");
+       board.SetFileList("A9/FILES.BBS", std::string(40000, 'S'));
+       fs::remove_all(board / "A12");
+       board.SetFileList("A12/FILES.BBS", BigList() + std::string(40000, 'L'));
+       board.SetAreaList(areas);
+     }},
     {"a record that fails", 62,
      [](Board& board) {
        board.SetAreaList(PlainAreas(board, 25) + "Area 26\r\n26\r\n");
