@@ -61,7 +61,8 @@ struct ListedEntry {
   std::string dosName;
   std::string hostName;
   Kind kind = Kind::Unknown;
-  bool shared = false;  // other host entries have the same DOS name
+  // The other host entries with the same DOS name, which lose it to this one.
+  std::vector<std::string> sharedWith;
 };
 
 // A host folder's entries that have a DOS name, sorted by it; each DOS name

@@ -50,23 +50,6 @@ Kind KindOfMode(mode_t mode) {
   return Kind::Other;
 }
 
-// Each group of host names with one DOS name, sorted so that the one taken
-// comes first, is told.
-void NoteSharedGroups(const std::string& folder, const Listing& listing) {
-  for (std::size_t first = 0; first < listing.size();) {
-    std::size_t end = first + 1;
-    std::vector<std::string> others;
-    for (;
-         end < listing.size() && listing[end].dosName == listing[first].dosName;
-         ++end)
-      others.push_back(listing[end].hostName);
-    if (!others.empty())
-      NoteSharedNames(folder, listing[first].dosName, listing[first].hostName,
-                      others);
-    first = end;
-  }
-}
-
 // Reads `folder`, whose descriptor goes to `opened` when it is given; gives
 // errno on failure.
 int ReadListing(const std::string& folder, Listing& listing,
@@ -102,10 +85,16 @@ int ReadListing(const std::string& folder, Listing& listing,
   auto sameName = [](const ListedEntry& left, const ListedEntry& right) {
     return left.dosName == right.dosName;
   };
-  for (std::size_t i = 1; i < listing.size(); ++i)
-    if (sameName(listing[i - 1], listing[i]))
-      listing[i - 1].shared = listing[i].shared = true;
-  NoteSharedGroups(folder, listing);
+  // Each group of host names with one DOS name is sorted so that the one
+  // taken comes first; it keeps the names of the others, to be told when a
+  // lookup takes it (names that no area asks for are nobody's concern).
+  for (std::size_t first = 0; first < listing.size();) {
+    std::size_t end = first + 1;
+    for (; end < listing.size() && sameName(listing[first], listing[end]);
+         ++end)
+      listing[first].sharedWith.push_back(listing[end].hostName);
+    first = end;
+  }
   listing.erase(std::unique(listing.begin(), listing.end(), sameName),
                 listing.end());
   return 0;
@@ -132,7 +121,9 @@ struct LastFound {
 };
 std::optional<LastFound> lastFound;
 
-EntryLookup FoundListed(const ListedEntry& entry) {
+EntryLookup FoundListed(const std::string& folder, const ListedEntry& entry) {
+  if (!entry.sharedWith.empty())
+    NoteSharedNames(folder, entry.dosName, entry.hostName, entry.sharedWith);
   return {.outcome = Outcome::Found,
           .hostName = entry.hostName,
           .kind = entry.kind};
@@ -156,7 +147,7 @@ EntryLookup FindInListing(const std::string& folder,
   auto found = FindListed(*read.listing, component);
   if (found == read.listing->end())
     return {.outcome = Outcome::Missing};
-  EntryLookup entry = FoundListed(*found);
+  EntryLookup entry = FoundListed(folder, *found);
   entry.folder = std::move(opened);
   return entry;
 }
@@ -169,7 +160,7 @@ EntryLookup LookUpEntry(const std::string& folder, const std::string& component,
   if (listed != nullptr) {
     auto found = FindListed(*listed, component);
     if (found != listed->end())
-      return FoundListed(*found);
+      return FoundListed(folder, *found);
   }
   // A folder looked up in is listed at once: the areas beside use it too.
   if (listed == nullptr && use == ListingUse::Folders)

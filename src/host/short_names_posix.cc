@@ -94,7 +94,9 @@ void NoteSharedNames(const std::string& folder, std::string_view dosName,
   notes.push_back(JoinPath(folder, taken) + " and " + passed +
                   " have the same DOS name " + std::string(dosName) + "; " +
                   JoinPath(folder, taken) +
-                  " was taken, the other is never seen");
+                  (others.size() == 1 ? " was taken, the other is never seen"
+                                      : " was taken, the others are never "
+                                        "seen"));
 }
 
 std::vector<std::string> TakeLookupNotes() {

@@ -102,7 +102,8 @@ const WarningCase kWarningCases[] = {
        fs::create_directories(board / "games/new");
      },
      nullptr,
-     {"irtall: {}/Games and {}/games have the same DOS name GAMES; {}/Games "
+     {"irtall: area 2 (Games): {}/Games and {}/games have the same DOS name "
+      "GAMES; {}/Games "
       "was taken, the other is never seen",
       "no row: the folder {}/Games holds no FILES.BBS"}},
     {"a list with LF line ends",
@@ -170,6 +171,21 @@ TEST(Warnings, NameTheAreaAndThePathAndChangeNothingElse) {
     EXPECT_TRUE(SameBytes(twin.ColourBulletin("7"), board.ColourBulletin("7")));
     EXPECT_TRUE(SameBytes(twin.PlainBulletin("7"), board.PlainBulletin("7")));
   }
+}
+
+// Names that share a DOS name are told only when a lookup takes that name:
+// the board's folder holds them beside the area folders it is listed for.
+TEST(Warnings, NamesThatNoAreaAsksForAreNotTold) {
+  Board board;
+  MakeExample(board);
+  WriteFile(board / "Notes.txt", "a");
+  WriteFile(board / "notes.txt", "b");
+  WriteFile(board / "uploads-2024.txt", "c");
+  WriteFile(board / "uploads-2025.txt", "d");
+  RunResult run = board.Run({"--strict", "7"});
+  EXPECT_EQ(3, run.status) << run.errors;  // area 2 has no folder
+  EXPECT_EQ(std::string::npos, run.errors.find("same DOS name")) << run.errors;
+  EXPECT_NE(std::string::npos, run.errors.find("1 warning")) << run.errors;
 }
 
 // Both streams to one log: the warning comes after the banner and the
