@@ -693,15 +693,17 @@ void RemoveTemporaryFiles(int signalNumber) {
   _exit(128 + signalNumber);
 }
 
+// One call a signal: the handler goes in and the one before comes out,
+// and is put back where it was not the default. The caller holds the
+// signals meanwhile, so none meets the handler it is not to have.
 void Catch(int signalNumber, const struct sigaction& action) {
   struct sigaction previous = {};
-  if (sigaction(signalNumber, nullptr, &previous) != 0)
+  if (sigaction(signalNumber, &action, &previous) != 0)
     return;
   // A signal ignored when we started (nohup, a background job), or one that
   // a handler of the sanitizers already takes, stays so.
   if (previous.sa_handler != SIG_DFL || (previous.sa_flags & SA_SIGINFO))
-    return;
-  sigaction(signalNumber, &action, nullptr);
+    sigaction(signalNumber, &previous, nullptr);
 }
 
 sigset_t heldSignals;
@@ -712,10 +714,14 @@ void InstallSignalCleanup() {
   struct sigaction action = {};
   action.sa_handler = RemoveTemporaryFiles;
   sigfillset(&action.sa_mask);
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
   for (int signalNumber : kEndingSignals)
     Catch(signalNumber, action);
   for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber)
     Catch(signalNumber, action);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   // A file grown past the size limit then fails its write with EFBIG.
   signal(SIGXFSZ, SIG_IGN);
 }
