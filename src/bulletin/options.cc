@@ -356,10 +356,9 @@ current drive and directory; --drive and IRTALL_DRIVE_<letter> override
 single drives, --directory the current drive and directory.
 
 Environment: IRTALL_DRIVE_A .. IRTALL_DRIVE_Z, IRTALL_DOSBOX_CONF (as
---dosbox-conf), IRTALL_BATCH (not empty: as
---batch), SOURCE_DATE_EPOCH (the bulletins' date and time, a whole number of
-seconds since 1970-01-01 UTC), TZ, NO_COLOR (not empty: no colour on the
-terminal).
+--dosbox-conf), IRTALL_BATCH (not empty: as --batch), SOURCE_DATE_EPOCH (the
+bulletins' date and time, a whole number of seconds since 1970-01-01 UTC), TZ,
+NO_COLOR (not empty: no colour on the terminal).
 
 Warnings (LF line ends, areas without a row and why, host names that clash,
 rows that wrap, shifted size fields) and, after a failure report, where it
