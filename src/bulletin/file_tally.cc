@@ -40,29 +40,65 @@ bool IsFileEntry(std::string_view line) {
       bytes, support::TextToNumber(size, support::NumberKind::Double));
 }
 
+bool IsDigitAt(std::string_view line, std::size_t column) {
+  return column <= line.size() && line[column - 1] >= '0' &&
+         line[column - 1] <= '9';
+}
+
+// An entry whose number runs over an edge of the size field: digits in
+// columns 13 and 14, or in 21 and 22. 1 or 0, with no branch on the bytes
+// where the line reaches column 22.
+std::uint64_t LooksShifted(std::string_view line) {
+  constexpr std::size_t kLast = kSizeColumn + kSizeWidth - 1;
+  if (line.size() > kLast) [[likely]] {
+    auto digit = [&](std::size_t column) {
+      return static_cast<unsigned char>(line[column - 1] - '0') <= 9 ? 1u : 0u;
+    };
+    return (digit(kSizeColumn - 1) & digit(kSizeColumn)) |
+           (digit(kLast) & digit(kLast + 1));
+  }
+  return (IsDigitAt(line, kSizeColumn - 1) && IsDigitAt(line, kSizeColumn)) ||
+                 (IsDigitAt(line, kLast) && IsDigitAt(line, kLast + 1))
+             ? 1u
+             : 0u;
+}
+
 // A group of lines added up on the plain path: its entries, the sum of their
-// sizes, and whether an entry's field was not plain.
+// sizes, whether an entry's field was not plain, the lines' bytes and the
+// entries whose size field looks shifted.
 struct GroupSum {
   std::uint32_t files = 0;
   std::uint64_t bytes = 0;
   bool unusual = false;
+  std::uint64_t lineBytes = 0;
+  std::uint64_t shifted = 0;
 };
 
-// The lines' plain readings added up, an entry's only: no branch on the kind
-// of line, and no test of the sum until the group's end.
+// The lines' plain readings added up, an entry's only, in one pass that also
+// takes the lines' shapes: no branch on the kind of line, and no test of the
+// sum until the group's end.
 GroupSum AddPlainGroup(std::span<const std::string_view> lines,
                        const support::PlainFieldReading* readings) {
-  GroupSum sum;
+  std::uint32_t files = 0;
+  std::uint64_t bytes = 0;
   std::uint32_t unusual = 0;
+  std::uint64_t lineBytes = 0;
+  std::uint64_t shifted = 0;
   for (std::size_t line = 0; line < lines.size(); ++line) {
+    std::string_view text = lines[line];
+    lineBytes += text.size();
     // 1 for an entry, else 0; a number, so that no branch is made of it.
-    std::uint32_t entry = IsFileEntry(lines[line]) ? 1u : 0u;
-    sum.files += entry;
-    sum.bytes += readings[line].value & (0u - entry);
+    std::uint32_t entry = IsFileEntry(text) ? 1u : 0u;
+    files += entry;
+    bytes += readings[line].value & (0u - entry);
     unusual |= entry & (readings[line].plain ? 0u : 1u);
+    shifted += LooksShifted(text) & entry;
   }
-  sum.unusual = unusual != 0;
-  return sum;
+  return {.files = files,
+          .bytes = bytes,
+          .unusual = unusual != 0,
+          .lineBytes = lineBytes,
+          .shifted = shifted};
 }
 
 // The same one line at a time, each entry's sum tested as it is made, and
@@ -111,24 +147,6 @@ struct ListState {
   std::uint64_t shifted = 0;
 };
 
-bool IsDigitAt(std::string_view line, std::size_t column) {
-  return column <= line.size() && line[column - 1] >= '0' &&
-         line[column - 1] <= '9';
-}
-
-// Adds the lines' bytes and their entries whose number runs over an edge of
-// the size field: digits in columns 13 and 14, or in 21 and 22.
-void NoteLineShapes(std::span<const std::string_view> lines, ListState& state) {
-  constexpr std::size_t kLast = kSizeColumn + kSizeWidth - 1;
-  for (std::string_view line : lines) {
-    state.lineBytes += line.size();
-    if (IsFileEntry(line) &&
-        ((IsDigitAt(line, kSizeColumn - 1) && IsDigitAt(line, kSizeColumn)) ||
-         (IsDigitAt(line, kLast) && IsDigitAt(line, kLast + 1))))
-      ++state.shifted;
-  }
-}
-
 // Lines of the list: an entry adds 1 and its size field. The fields of all
 // lines are read as plain ones first; a group whose entries are all plain
 // and whose sum stays in range is added up at once, since plain sizes only
@@ -147,9 +165,10 @@ void CountLines(std::span<const std::string_view> lines, void* context) {
     lines = lines.subspan(group.size());
     std::uint64_t firstLine = state.lines + 1;
     state.lines += group.size();
-    NoteLineShapes(group, state);
     support::ReadPlainSizeFields(group, kSizeColumn, readings.data());
     GroupSum sum = AddPlainGroup(group, readings.data());
+    state.lineBytes += sum.lineBytes;
+    state.shifted += sum.shifted;
     // A group's plain sum is below 2^36, far from the end of the range.
     if (!sum.unusual && bytes <= std::numeric_limits<std::int64_t>::max() -
                                      static_cast<std::int64_t>(sum.bytes)) {

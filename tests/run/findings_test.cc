@@ -68,6 +68,15 @@ std::string ShiftedList(char column22) {
   return list;
 }
 
+// Lines that end inside the size field, with a digit in column 13 or not.
+std::string ShortShiftedList(char column13) {
+  std::string list;
+  for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP"})
+    list +=
+        std::string(name) + std::string(12 - 5, ' ') + column13 + "5000\r\n";
+  return list;
+}
+
 struct WarningCase {
   const char* what;
   // Makes the case from the example board, and a board without the
@@ -132,6 +141,16 @@ const WarningCase kWarningCases[] = {
      },
      [](Board& board) {
        board.SetFileList("COMM/files.bbs", ShiftedList(' '));
+     },
+     {"COMM\\FILES.BBS ({}/COMM/files.bbs): the size fields look shifted out "
+      "of columns 14-21 (digits in column 13 or 22 beside them in 3 of 3 "
+      "entries)"}},
+    {"size fields shifted left, lines ending inside the field",
+     [](Board& board) {
+       board.SetFileList("COMM/files.bbs", ShortShiftedList('1'));
+     },
+     [](Board& board) {
+       board.SetFileList("COMM/files.bbs", ShortShiftedList(' '));
      },
      {"COMM\\FILES.BBS ({}/COMM/files.bbs): the size fields look shifted out "
       "of columns 14-21 (digits in column 13 or 22 beside them in 3 of 3 "
