@@ -202,6 +202,9 @@ struct DosPath {
   std::string last{};  // empty for the root
 };
 
+// Takes apart a resolved name (C:\FILES\UTIL\FILES.BBS); nothing for a
+// name that resolving could not have made.
+std::optional<DosPath> ParseResolvedName(std::string_view name);
 // Takes apart the resolved name of a file on a drive that can be used.
 FailureNumber ParseFileName(std::string_view resolvedName,
                             std::optional<DosPath>& path);

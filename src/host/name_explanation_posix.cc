@@ -2,7 +2,6 @@
 // Where a DOS name led on the host, for the sysop: taken step by step with
 // the same lookups a run makes, on the slow path only (an area without a row,
 // a failure).
-#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -14,28 +13,6 @@
 namespace irtall::host {
 
 namespace {
-
-std::optional<DosPath> TakeApart(std::string_view name) {
-  if (name.size() < 3 || name[1] != ':' || name[2] != '\\')
-    return std::nullopt;
-  DosPath path{.drive = DriveIndex(name[0])};
-  if (path.drive == kNoDrive)
-    return std::nullopt;
-  std::vector<std::string> components;
-  std::size_t start = 3;
-  while (start < name.size()) {
-    std::size_t end = std::min(name.find('\\', start), name.size());
-    if (end > start)
-      components.emplace_back(name.substr(start, end - start));
-    start = end + 1;
-  }
-  if (!components.empty()) {
-    path.last = std::move(components.back());
-    components.pop_back();
-  }
-  path.folders = std::move(components);
-  return path;
-}
 
 // The rest of the name after `from`, as the name has it.
 std::string RestOf(const DosPath& path, std::size_t from) {
@@ -51,7 +28,7 @@ std::string RestOf(const DosPath& path, std::size_t from) {
 
 NameExplanation ExplainName(std::string_view resolvedName) {
   NameExplanation explanation;
-  std::optional<DosPath> path = TakeApart(resolvedName);
+  std::optional<DosPath> path = ParseResolvedName(resolvedName);
   if (!path)
     return explanation;
   char letter = static_cast<char>('A' + path->drive);

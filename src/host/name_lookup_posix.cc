@@ -207,33 +207,6 @@ FailureNumber FolderFailure(int error, HostOperation operation) {
   return FailureForErrno(error, operation);
 }
 
-std::optional<DosPath> ParseResolvedName(std::string_view name) {
-  if (name.size() < 3 || name[1] != ':' || name[2] != '\\')
-    return std::nullopt;
-  DosPath path{.drive = DriveIndex(name[0])};
-  if (path.drive == kNoDrive)
-    return std::nullopt;
-  std::vector<std::string> components;
-  std::size_t start = 3;
-  while (start < name.size()) {
-    std::size_t end = std::min(name.find('\\', start), name.size());
-    std::string_view component = name.substr(start, end - start);
-    // Only names that resolving could have made reach the host.
-    if (FitComponent(component, Wildcards::Refused) != component)
-      return std::nullopt;
-    components.emplace_back(component);
-    start = end + 1;
-  }
-  if (name.back() == '\\' && name.size() > 3)
-    return std::nullopt;
-  if (!components.empty()) {
-    path.last = std::move(components.back());
-    components.pop_back();
-  }
-  path.folders = std::move(components);
-  return path;
-}
-
 }  // namespace
 
 std::optional<std::string> DosNameOf(std::string_view hostName) {
@@ -353,6 +326,33 @@ void ForgetFolders() {
   listings.others.Clear();
   Table().folders.Clear();
   lastFound.reset();
+}
+
+std::optional<DosPath> ParseResolvedName(std::string_view name) {
+  if (name.size() < 3 || name[1] != ':' || name[2] != '\\')
+    return std::nullopt;
+  DosPath path{.drive = DriveIndex(name[0])};
+  if (path.drive == kNoDrive)
+    return std::nullopt;
+  std::vector<std::string> components;
+  std::size_t start = 3;
+  while (start < name.size()) {
+    std::size_t end = std::min(name.find('\\', start), name.size());
+    std::string_view component = name.substr(start, end - start);
+    // Only names that resolving could have made reach the host.
+    if (FitComponent(component, Wildcards::Refused) != component)
+      return std::nullopt;
+    components.emplace_back(component);
+    start = end + 1;
+  }
+  if (name.back() == '\\' && name.size() > 3)
+    return std::nullopt;
+  if (!components.empty()) {
+    path.last = std::move(components.back());
+    components.pop_back();
+  }
+  path.folders = std::move(components);
+  return path;
 }
 
 FailureNumber ParseFileName(std::string_view resolvedName,
