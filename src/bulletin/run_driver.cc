@@ -96,6 +96,13 @@ std::string AreaLead(std::int32_t areaNumber, std::string_view description) {
          support::HostText(support::TrimRight(description)) + "): ";
 }
 
+// An area's findings, each led by the area; most areas have none.
+void WarnOfArea(std::int32_t areaNumber, std::string_view description,
+                const support::Findings& findings) {
+  if (!findings.empty())
+    support::WarnAll(AreaLead(areaNumber, description), findings);
+}
+
 // The record's lines in the area list, for the failure report's context.
 std::string RecordDetail(std::int32_t areaNumber) {
   std::int64_t first = (std::int64_t{areaNumber} - 1) * 3 + 1;
@@ -167,7 +174,7 @@ void TakeArea(const ColourTable& colours, std::int32_t areaNumber,
               const AreaRecord& record, const AreaResult& area,
               WalkResult& walk) {
   ++walk.records;
-  support::WarnAll(AreaLead(areaNumber, record.description), area.findings);
+  WarnOfArea(areaNumber, record.description, area.findings);
   if (area) {
     RowColumns row = FormatRow(areaNumber, record.description, *area);
     WarnOfWideRow(areaNumber, record.description, row);
@@ -429,7 +436,7 @@ void CheckArea(std::int32_t areaNumber, const AreaRecord& record,
                CheckReport& report) {
   try {
     AreaResult area = TallyArea(record.directory);
-    support::WarnAll(AreaLead(areaNumber, record.description), area.findings);
+    WarnOfArea(areaNumber, record.description, area.findings);
     if (area) {
       RowColumns row = FormatRow(areaNumber, record.description, *area);
       WarnOfWideRow(areaNumber, record.description, row);

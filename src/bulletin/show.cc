@@ -2,7 +2,6 @@
 #include "bulletin/show.h"
 
 #include <array>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 

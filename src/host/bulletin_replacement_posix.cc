@@ -656,9 +656,6 @@ void AbandonReplacement(int slot) {
   Slot* entry = HeldSlot(slot);
   if (entry == nullptr)
     return;
-  if (entry->fd >= 0)
-    close(entry->fd);
-  entry->fd = -1;
   if (entry->named)
     RemoveWorkFile(entry->temporaryPath);
   ReleaseSlot(*entry);

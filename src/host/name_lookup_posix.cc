@@ -325,7 +325,6 @@ void ForgetFolders() {
   listings.parentEntries = 0;
   listings.others.Clear();
   Table().folders.Clear();
-  lastFound.reset();
 }
 
 std::optional<DosPath> ParseResolvedName(std::string_view name) {

@@ -582,17 +582,7 @@ std::int32_t RoundToInt32(double value) {
 }
 
 std::int32_t RoundSumToInt32(std::int32_t total, double value) {
-  // No int32_t total brings a sum back into range from 2^32 away; the test
-  // also keeps the whole part inside int64_t and refuses NaN.
-  if (!(std::fabs(value) < 0x1p32))
-    RaiseFailure(FailureNumber::Overflow);
-  // The conversion truncates toward zero, as std::trunc does, but needs no
-  // call; the test above keeps the whole part inside int64_t.
-  auto whole = static_cast<std::int64_t>(value);
-  // Exact, and of the same sign as value.
-  double fraction = value - static_cast<double>(whole);
-  std::int64_t sum = total + whole;
-  sum += RoundingStep(sum, fraction);
+  std::int64_t sum = RoundSumToInt64(total, value);
   if (sum < std::numeric_limits<std::int32_t>::min() ||
       sum > std::numeric_limits<std::int32_t>::max())
     RaiseFailure(FailureNumber::Overflow);

@@ -118,12 +118,10 @@ void DisableKeyPause() {
 }
 
 void EndRunAfterFailure(const RaisedFailure& failure) {
+  // Not the DOS program's failure: the standard error has said it all.
+  if (failure.number() == FailureNumber::DisplayLocked)
+    GiveUpRun(static_cast<int>(failure.number()));
   FlushConsole();
-  if (failure.number() == FailureNumber::DisplayLocked) {
-    // Not the DOS program's failure: the standard error has said it all.
-    AbandonAllFiles();
-    host::EndProcess(static_cast<int>(failure.number()));
-  }
   // The report ends the console's row itself.
   TakeConsoleMidRow();
   host::WriteStandardOutput(FailureReport(failure));
