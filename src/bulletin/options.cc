@@ -122,8 +122,8 @@ const OptionRule kRules[] = {
        return "";
      }},
     {"jobs", 'j', Value::Required, "N",
-     "tally the areas on N threads (default: one for each\n"
-     "processor, at most 8; 1: all on one)",
+     "tally the areas on N threads, 1-256 (default: one for\n"
+     "each processor, at most 8; 1: all on one)",
      [](Options& options, const std::string* value) -> std::string {
        int jobs = 0;
        if (!ParseSeconds(*value, jobs) || jobs < 1 || jobs > kMostJobs)
@@ -364,12 +364,12 @@ Warnings (LF line ends, areas without a row and why, host names that clash,
 rows that wrap, shifted size fields) and, after a failure report, where it
 happened go to standard error as "irtall: ...".
 
-Exit status: 0 bulletins written; 1 no AREAS\FAREA1.BBS, or --help or
---version could not write; 2 bad command line, environment or drive set-up;
-3 warnings under --strict (nothing written) or --check; 4 another run held
-the DISPLAY folder longer than --wait; otherwise the failure number of the
-report shown (for example 62 Input past end of file, 76 Path not found);
-128 + n after signal n.
+Exit status: 0 bulletins written; 1 no AREAS\FAREA1.BBS, or --help,
+--version or --show could not write; 2 bad command line, environment or
+drive set-up; 3 warnings under --strict (nothing written) or --check; 4
+another run held the DISPLAY folder longer than --wait; otherwise the failure
+number of the report shown (for example 62 Input past end of file, 76 Path
+not found); 128 + n after signal n.
 )";
   return help;
 }
