@@ -31,4 +31,12 @@ std::vector<std::string> ListTree(const std::string& folder) {
   return entries;
 }
 
+std::vector<std::string> TreeWithContents(const std::string& folder) {
+  std::vector<std::string> tree = ListTree(folder);
+  for (std::string& entry : tree)
+    if (!entry.ends_with("/"))
+      entry += "=" + ReadFile(folder + "/" + entry);
+  return tree;
+}
+
 }  // namespace irtall::testing_util

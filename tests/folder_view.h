@@ -12,5 +12,7 @@ namespace irtall::testing_util {
 std::string ReadFile(const std::string& path);
 // Every entry below `folder`, relative, sorted; folders end with '/'.
 std::vector<std::string> ListTree(const std::string& folder);
+// The same, each file followed by "=" and its contents.
+std::vector<std::string> TreeWithContents(const std::string& folder);
 
 }  // namespace irtall::testing_util

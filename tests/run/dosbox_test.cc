@@ -165,7 +165,7 @@ TEST_F(EmulatorBoard, AShortNameThatTwoHostNamesMayHaveIsAWarning) {
 }
 
 TEST_F(EmulatorBoard, DrivesShowsTheTableAndWhereEachListIs) {
-  std::vector<std::string> before = ListTree(root_.path());
+  std::vector<std::string> before = TreeWithContents(root_.path());
   RunResult run = Run({"--dosbox-conf", Config(), "--drives"});
   ASSERT_EQ(0, run.status) << run.errors;
   const std::string root = root_.path();
@@ -178,7 +178,7 @@ TEST_F(EmulatorBoard, DrivesShowsTheTableAndWhereEachListIs) {
         "  2  Utilities  FILES\\UTIL\\FILES.BBS\n      " + root +
             "/dos/bbs/files/util/FILES.BBS\n"})
     EXPECT_NE(std::string::npos, run.output.find(line)) << line << run.output;
-  EXPECT_EQ(before, ListTree(root_.path()));
+  EXPECT_EQ(before, TreeWithContents(root_.path()));
   SetConfig("mount c " + root + "/dos\nc:\ncd \\nothere\n");
   run = Run({"--dosbox-conf", Config(), "--drives"});
   EXPECT_EQ(0, run.status);
@@ -195,7 +195,7 @@ TEST(Drives, ShowsTheSampleBoardWithAndWithoutADosboxFile) {
   std::filesystem::copy(std::string(IRTALL_SOURCE_DIR) + "/examples/board",
                         temp / "board",
                         std::filesystem::copy_options::recursive);
-  std::vector<std::string> before = ListTree(temp.path());
+  std::vector<std::string> before = TreeWithContents(temp.path());
   RunResult plain =
       RunIrtall({.arguments = {"--drives"}, .directory = temp / "board"});
   ASSERT_EQ(0, plain.status) << plain.errors;
@@ -212,10 +212,11 @@ TEST(Drives, ShowsTheSampleBoardWithAndWithoutADosboxFile) {
                               "FILES\\SPIELE\\FILES.BBS\n      " +
                               temp / "board/files/spiele/FILES.BBS\n"))
       << plain.output;
-  WriteFile(temp / "simtel/SIMTEL/FILES.BBS", EntryLine("X.ZIP", 1) + "\r\n");
-  WriteFile(temp / "dosbox.conf",
-            "[autoexec]\nmount c board\nmount e simtel "
-            "-t cdrom\nc:\n");
+  const std::string list = EntryLine("X.ZIP", 1) + "\r\n";
+  const std::string conf =
+      "[autoexec]\nmount c board\nmount e simtel -t cdrom\nc:\n";
+  WriteFile(temp / "simtel/SIMTEL/FILES.BBS", list);
+  WriteFile(temp / "dosbox.conf", conf);
   RunResult mounted = RunIrtall(
       {.arguments = {"--drives", "--dosbox-conf", temp / "dosbox.conf"},
        .directory = "/"});
@@ -227,12 +228,12 @@ TEST(Drives, ShowsTheSampleBoardWithAndWithoutADosboxFile) {
             mounted.output.find("E:\\SIMTEL\\FILES.BBS\n      " +
                                 temp / "simtel/SIMTEL/FILES.BBS\n"))
       << mounted.output;
-  before.push_back("dosbox.conf");
+  before.push_back("dosbox.conf=" + conf);
   before.push_back("simtel/");
   before.push_back("simtel/SIMTEL/");
-  before.push_back("simtel/SIMTEL/FILES.BBS");
+  before.push_back("simtel/SIMTEL/FILES.BBS=" + list);
   std::sort(before.begin(), before.end());
-  EXPECT_EQ(before, ListTree(temp.path()));
+  EXPECT_EQ(before, TreeWithContents(temp.path()));
 }
 
 TEST_F(EmulatorBoard, AFileThatCannotServeIsRefusedAndNothingIsTouched) {

@@ -354,15 +354,6 @@ TEST(TallyChanges, LongNumbersKeepTheirTypeSuffix) {
   }
 }
 
-// Every entry below `folder` with the bytes of each file.
-std::vector<std::string> TreeWithContents(const std::string& folder) {
-  std::vector<std::string> tree = ListTree(folder);
-  for (std::string& entry : tree)
-    if (!entry.ends_with("/"))
-      entry += "=" + ReadFile(folder + "/" + entry);
-  return tree;
-}
-
 // For the nightly job: a warning fails the run and keeps the old bulletins.
 TEST(Strict, AWarningKeepsTheOldBulletinsAndExitsThree) {
   Board board;
