@@ -43,6 +43,11 @@ std::string Board::PlainBulletin(std::string_view number) const {
   return ReadFile(folder_ / ("DISPLAY/BULL" + std::string(number) + ".ASC"));
 }
 
+void Board::WriteOldBulletins() const {
+  WriteFile(folder_ / "DISPLAY/BULL0.ANS", kOldColour);
+  WriteFile(folder_ / "DISPLAY/BULL0.ASC", kOldPlain);
+}
+
 RunResult Board::Run(std::vector<std::string> arguments,
                      std::map<std::string, std::string> environment) const {
   environment.emplace("SOURCE_DATE_EPOCH", "763679265");

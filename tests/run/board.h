@@ -28,6 +28,8 @@ class Board {
   void SetFileList(std::string_view relative, std::string_view bytes);
   std::string ColourBulletin(std::string_view number = "0") const;
   std::string PlainBulletin(std::string_view number = "0") const;
+  // Bulletin 0 as a run before left it: kOldColour and kOldPlain.
+  void WriteOldBulletins() const;
   // Runs irtall in the board with a fixed clock.
   RunResult Run(std::vector<std::string> arguments = {},
                 std::map<std::string, std::string> environment = {}) const;
@@ -35,6 +37,10 @@ class Board {
  private:
   ScopedTempDir folder_;
 };
+
+// The bytes of the bulletins that WriteOldBulletins writes.
+inline constexpr std::string_view kOldColour = "old colour bulletin\r\n";
+inline constexpr std::string_view kOldPlain = "old plain bulletin\r\n";
 
 // The bytes the banner puts on a redirected standard output.
 extern const std::string kBannerOutput;

@@ -23,9 +23,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr std::string_view kOldColour = "old colour bulletin\r\n";
-constexpr std::string_view kOldPlain = "old plain bulletin\r\n";
-
 // 40 areas, each with a list of two entries.
 void FillBoard(Board& board) {
   std::string records;
@@ -37,11 +34,6 @@ void FillBoard(Board& board) {
         EntryLine("X.ZIP", 100 * i) + "\r\n" + EntryLine("Y.ZIP", i) + "\r\n");
   }
   board.SetAreaList(records);
-}
-
-void WriteOldBulletins(const Board& board) {
-  WriteFile(board / "DISPLAY/BULL0.ANS", kOldColour);
-  WriteFile(board / "DISPLAY/BULL0.ASC", kOldPlain);
 }
 
 std::vector<std::string> Display(const Board& board) {
@@ -67,7 +59,7 @@ TEST(BulletinSafety, ClosedStandardStreamsChangeNothing) {
   const std::string colour = board.ColourBulletin();
   const std::string plain = board.PlainBulletin();
   for (std::string closed : {"<&- >&-", "<&- >&- 2>&-", ">&-", "2>&-"}) {
-    WriteOldBulletins(board);
+    board.WriteOldBulletins();
     std::string command = "cd '" + board.path() +
                           "' && SOURCE_DATE_EPOCH=763679265 '" IRTALL_BINARY
                           "' --batch " +
@@ -108,7 +100,7 @@ TEST(BulletinSafety, APlantedSymbolicLinkIsReplacedNeverFollowed) {
 TEST(BulletinSafety, ARunThatCannotGetDisplayEndsWithFourAndTouchesNothing) {
   Board board;
   FillBoard(board);
-  WriteOldBulletins(board);
+  board.WriteOldBulletins();
   int fd =
       open((board / "DISPLAY").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(0, flock(fd, LOCK_EX));
@@ -139,7 +131,7 @@ TEST(BulletinSafety, ARunThatCannotGetDisplayEndsWithFourAndTouchesNothing) {
 TEST(BulletinSafety, AFileSizeLimitIsADiskFull) {
   Board board;
   FillBoard(board);
-  WriteOldBulletins(board);
+  board.WriteOldBulletins();
   EXPECT_EQ(61, RunUnderLimit(board, "-f 2"));
   EXPECT_EQ(kOldColour, board.ColourBulletin());
   EXPECT_EQ(kOldPlain, board.PlainBulletin());

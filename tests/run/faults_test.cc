@@ -24,8 +24,6 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
 constexpr std::size_t kPage = 4096;
-constexpr std::string_view kOldColour = "old colour bulletin\r\n";
-constexpr std::string_view kOldPlain = "old plain bulletin\r\n";
 
 bool IsRoot() {
   return geteuid() == 0;
@@ -82,11 +80,6 @@ void FillBoard(Board& board, int rows) {
              "\r\nA\\\r\n";
   board.SetAreaList(areas);
   board.SetFileList("A/FILES.BBS", EntryLine("X.ZIP", 100) + "\r\n");
-}
-
-void WriteOldBulletins(const Board& board) {
-  WriteFile(board / "DISPLAY/BULL0.ANS", kOldColour);
-  WriteFile(board / "DISPLAY/BULL0.ASC", kOldPlain);
 }
 
 ChildResult RunOn(const Board& board,
@@ -156,7 +149,7 @@ TEST(FullDisk, FailsWithDiskFullWhereverTheDiskEndsAndKeepsTheOldBulletins) {
     TmpfsMount display(board / "DISPLAY",
                        "size=" + std::to_string((c.freePages + 2) * 4) + "k");
     SKIP_UNLESS_MOUNTED(display);
-    WriteOldBulletins(board);
+    board.WriteOldBulletins();
     ExpectFailedAndKept(board, RunOn(board), 61, "Disk full");
   }
 
@@ -167,7 +160,7 @@ TEST(FullDisk, FailsWithDiskFullWhereverTheDiskEndsAndKeepsTheOldBulletins) {
       board / "DISPLAY",
       "size=" + std::to_string((Pages(colour) + Pages(plain) + 2) * 4) + "k");
   SKIP_UNLESS_MOUNTED(display);
-  WriteOldBulletins(board);
+  board.WriteOldBulletins();
   ChildResult run = RunOn(board);
   EXPECT_EQ(0, run.status) << run.output;
   EXPECT_TRUE(sizing.PlainBulletin() == board.PlainBulletin());
@@ -182,7 +175,7 @@ TEST(FullDisk, NoFreeEntryForTheNewBulletinIsTooManyFiles) {
   // The folder itself and the two old bulletins use every inode.
   TmpfsMount display(board / "DISPLAY", "size=64k,nr_inodes=3");
   SKIP_UNLESS_MOUNTED(display);
-  WriteOldBulletins(board);
+  board.WriteOldBulletins();
   ExpectFailedAndKept(board, RunOn(board), 67, "Too many files");
 }
 
@@ -194,7 +187,7 @@ TEST(ReadOnlyDisk, IsAWriteProtectedMediumWithOrWithoutOldBulletins) {
     TmpfsMount display(board / "DISPLAY", "size=64k");
     SKIP_UNLESS_MOUNTED(display);
     if (old)
-      WriteOldBulletins(board);
+      board.WriteOldBulletins();
     ASSERT_TRUE(display.RemountReadOnly()) << std::strerror(errno);
     ChildResult run = RunOn(board);
     EXPECT_EQ(70, run.status) << run.output;
@@ -249,7 +242,7 @@ TEST(WrongEntry, AFolderFifoOrRefusedFileIsAnAccessErrorAndKeepsTheRest) {
     std::string path = board / c.path;
     bool bulletin = std::string_view(c.path).starts_with("DISPLAY/");
     if (!bulletin)
-      WriteOldBulletins(board);
+      board.WriteOldBulletins();
     else
       WriteFile(board / "DISPLAY/BULL0.ANS", kOldColour);
     if (asNobody) {
@@ -337,7 +330,7 @@ TEST(WrongEntry, AnAreaFolderThatMayNotBeSearchedGetsNoRow) {
 TEST(WrongEntry, ABulletinThatBecomesAFolderMidRunKeepsTheOtherOld) {
   Board board;
   FillBoard(board, 3000);
-  WriteOldBulletins(board);
+  board.WriteOldBulletins();
   Child child({.arguments = {"--batch"},
                .directory = board.path(),
                .environment = FixedClock()});
@@ -374,7 +367,7 @@ void FillDriveBoard(Board& board, int areas) {
 TEST(VanishingDrive, AFolderGoneMidRunIsADriveNotReady) {
   Board board;
   FillDriveBoard(board, 5000);
-  WriteOldBulletins(board);
+  board.WriteOldBulletins();
   ChildOptions options{.arguments = {"--batch"},
                        .directory = board.path(),
                        .environment = FixedClock()};
@@ -393,7 +386,7 @@ TEST(VanishingDrive, AFolderGoneMidRunIsADriveNotReady) {
 TEST(VanishingDrive, AFileWhereTheDrivesFolderShouldBeIsNotReady) {
   Board board;
   FillDriveBoard(board, 3);
-  WriteOldBulletins(board);
+  board.WriteOldBulletins();
   WriteFile(board / "plain-file", "not a folder");
   ChildResult run = RunOn(board, {{"IRTALL_DRIVE_D", board / "plain-file"}});
   ExpectFailedAndKept(board, run, 71, "Disk not ready");
@@ -434,7 +427,7 @@ TEST(ChangingFileList, ATruncatedListIsTalliedAsFarAsItGoes) {
     Board board;
     board.SetAreaList("Big\r\n1\r\nA\\\r\n");
     board.SetFileList("A/FILES.BBS", list);
-    WriteOldBulletins(board);
+    board.WriteOldBulletins();
     FileWatch watch(board / "A/FILES.BBS", IN_ACCESS);
     ASSERT_TRUE(watch.ok());
     Child child({.arguments = {"--batch"},

@@ -18,9 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-constexpr std::string_view kOldColour = "old colour bulletin\r\n";
-constexpr std::string_view kOldPlain = "old plain bulletin\r\n";
-
 ChildResult RunOn(const std::string& folder,
                   std::map<std::string, std::string> environment = {}) {
   environment.merge(FixedClock());

@@ -20,9 +20,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr std::string_view kOldColour = "old colour bulletin\r\n";
-constexpr std::string_view kOldPlain = "old plain bulletin\r\n";
-
 // 500 areas over 100 folders, each list of 30 entries.
 void FillBigBoard(Board& board) {
   std::string list;
@@ -37,11 +34,6 @@ void FillBigBoard(Board& board) {
       board.SetFileList(folder + "/FILES.BBS", list);
   }
   board.SetAreaList(records);
-}
-
-void WriteOldBulletins(const Board& board) {
-  WriteFile(board / "DISPLAY/BULL0.ANS", kOldColour);
-  WriteFile(board / "DISPLAY/BULL0.ASC", kOldPlain);
 }
 
 ChildOptions RunIn(const Board& board) {
@@ -109,7 +101,7 @@ TEST(Signals, AtRandomMomentsStopTheRunAndKeepTheOldBulletins) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
       SCOPED_TRACE("signal " + std::to_string(signal) + ", round " +
                    std::to_string(round));
-      WriteOldBulletins(board);
+      board.WriteOldBulletins();
       Child child(RunIn(board));
       std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
       child.Signal(signal);
@@ -138,7 +130,7 @@ TEST(Signals, RightAfterABulletinIsRenamedLeaveAMatchingPair) {
   for (const char* renamed : {"BULL0.ANS", "BULL0.ASC"}) {
     for (int round = 0; round < 3; ++round) {
       SCOPED_TRACE(std::string("SIGTERM after ") + renamed + " was renamed");
-      WriteOldBulletins(board);
+      board.WriteOldBulletins();
       FileWatch watch(board / "DISPLAY", IN_MOVED_TO);
       ASSERT_TRUE(watch.ok());
       Child child(RunIn(board));
