@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -145,6 +146,9 @@ struct ListState {
   std::uint64_t lines = 0;
   std::uint64_t lineBytes = 0;
   std::uint64_t shifted = 0;
+  // For a list held whole in its first block: its line ends, counted before
+  // the lines are read, so that the check for LF line ends reads nothing.
+  std::optional<support::LineEnds> heldEnds;
 };
 
 // Lines of the list: an entry adds 1 and its size field. The fields of all
@@ -191,7 +195,9 @@ support::Findings ListFindings(std::string_view listName,
   support::Findings findings;
   if (state.lines <= 2 || state.lineBytes > kLongLine * state.lines)
     if (std::optional<std::string> finding =
-            support::LfLineEndFinding(listName))
+            state.heldEnds
+                ? support::LfLineEndFinding(listName, *state.heldEnds)
+                : support::LfLineEndFinding(listName))
       findings.push_back(std::move(*finding));
   auto entries = static_cast<std::uint64_t>(state.tally.files);
   if (state.shifted > 0 && state.shifted * 2 > entries)
@@ -245,6 +251,8 @@ void CountAreaList(OpenedList& opened) {
   support::AttachFile(kFileListFile, std::move(opened.list));
   opened.count = std::make_unique<OpenedList::Count>();
   ListState& state = opened.count->state;
+  if (opened.small)
+    state.heldEnds = support::CountLineEnds(support::HeldBlock(kFileListFile));
   try {
     // An empty list is an area of no files, such as a new one: DOS stopped
     // the run with "Input past end of file" there.

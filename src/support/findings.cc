@@ -115,13 +115,23 @@ std::optional<std::string> LfLineEndFinding(std::string_view name) {
   host::IoResult read =
       host::ReadHandle(open.handle, block.data(), block.size());
   host::CloseHandle(open.handle);
-  std::string_view bytes(block.data(), read.count);
-  bytes = bytes.substr(0, bytes.find('\x1a'));
-  std::size_t crs = 0, lfs = 0;
+  return LfLineEndFinding(
+      name, CountLineEnds(std::string_view(block.data(), read.count)));
+}
+
+LineEnds CountLineEnds(std::string_view firstBytes) {
+  std::string_view bytes = firstBytes.substr(0, firstBytes.find('\x1a'));
+  LineEnds ends;
   for (char byte : bytes) {
-    crs += byte == '\r' ? 1 : 0;
-    lfs += byte == '\n' ? 1 : 0;
+    ends.crs += byte == '\r' ? 1 : 0;
+    ends.lfs += byte == '\n' ? 1 : 0;
   }
+  return ends;
+}
+
+std::optional<std::string> LfLineEndFinding(std::string_view name,
+                                            LineEnds ends) {
+  const std::size_t crs = ends.crs, lfs = ends.lfs;
   // One line ended in LF alone runs into nothing.
   if (lfs < 2 || crs * 4 >= lfs)
     return std::nullopt;

@@ -14,6 +14,7 @@
 // a log of both streams reads in order.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,15 @@ std::string HostPathOf(std::string_view name);
 // CR, or far fewer CRs than LFs in its first 64 KiB), which the board reads
 // as lines run together; nothing otherwise.
 std::optional<std::string> LfLineEndFinding(std::string_view name);
+// The CRs and LFs before the first SUB of a file's first 64 KiB.
+struct LineEnds {
+  std::size_t crs = 0;
+  std::size_t lfs = 0;
+};
+LineEnds CountLineEnds(std::string_view firstBytes);
+// The same finding from line ends counted already (no lookup, no read).
+std::optional<std::string> LfLineEndFinding(std::string_view name,
+                                            LineEnds ends);
 
 // The warnings of the name lookups made on this thread since it last asked:
 // a DOSBox short name that more than one host name may have.
