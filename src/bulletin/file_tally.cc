@@ -246,6 +246,10 @@ OpenedList OpenAreaList(std::string_view directory) {
   return opened;
 }
 
+std::packaged_task<void()> ReadAheadAreaList(std::string_view directory) {
+  return support::ReadAheadForInput(support::Join(directory, kFileListName));
+}
+
 void CountAreaList(OpenedList& opened) {
   support::FailurePlaceScope place(ListPlace(opened.listName));
   support::AttachFile(kFileListFile, std::move(opened.list));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,9 @@ struct OpenedList {
   std::unique_ptr<Count> count;
 };
 OpenedList OpenAreaList(std::string_view directory);
+// Work for another thread that reads ahead what OpenAreaList(directory)
+// will ask of the host; empty when there is nothing to read ahead.
+std::packaged_task<void()> ReadAheadAreaList(std::string_view directory);
 // For a list that was found.
 void CountAreaList(OpenedList& opened);
 AreaResult FinishAreaTally(OpenedList& opened);

@@ -203,26 +203,33 @@ WalkResult WalkAreaRecords(const ColourTable& colours) {
 // ---- The record loop on worker threads ------------------------------------
 //
 // The threading model, all of it. This thread reads the records of file 3
-// ahead of the area whose turn it is, at most kAheadPerJob for each worker,
-// and for each one it looks its list up and opens it (OpenAreaList), so that
-// every lookup, with what it finds to say, happens in area order on this
-// thread as on one thread. The open list is handed, detached from this
-// thread's files, to a pool of workers, which do nothing but count it as
-// their own file 4 and close it (CountAreaList); a list that fits in the
-// block read at its open is counted here at once, where the hand-over would
-// cost more than the count. The areas are then taken in area order: only
-// now is the area's progress line shown, its findings made and said, its
-// row written and its sums added, each on this thread, exactly as the
-// one-thread loop does. Every failure met ahead (in reading a record,
-// in a lookup, in the count) is kept with its area, as the exception it
-// was, and raised when the area's turn comes: the first in area order is
-// the one reported, with its own place and location code, and nothing of
-// a later area has been shown or written. When the loop ends, as it should
-// or by a failure, the pool drops the work it has not begun and waits for
-// the counts under way before anything else happens. The console, the
-// bulletins, the area list, the lookups and the warnings belong to this
-// thread; the host's table of open input files is shared, and locked.
+// ahead of the area whose turn it is, at most kRecordsAheadPerJob for each
+// worker. For the nearest kAheadPerJob a worker of them it looks their lists
+// up and opens them (OpenAreaList), so that every lookup, with what it finds
+// to say, happens in area order on this thread as on one thread. The open
+// list is handed, detached from this thread's files, to a pool of workers,
+// which count it as their own file 4 and close it (CountAreaList); a list
+// that fits in the block read at its open is counted here at once, where the
+// hand-over would cost more than the count. The records further ahead have
+// their lists read ahead by the workers (ReadAheadAreaList): the list opened
+// under its name, or else its folder listed and the list opened from there,
+// for folders whose place this thread knows already; the lookup here then
+// takes what the workers found instead of asking the host, and says what it
+// finds as ever. The areas are then taken in area order: only now is the
+// area's progress line shown, its findings made and said, its row written
+// and its sums added, each on this thread, exactly as the one-thread loop
+// does. Every failure met ahead (in reading a record, in a lookup, in the
+// count) is kept with its area, as the exception it was, and raised when the
+// area's turn comes: the first in area order is the one reported, with its
+// own place and location code, and nothing of a later area has been shown or
+// written. When the loop ends, as it should or by a failure, the pool drops
+// the work it has not begun and waits for the work under way before
+// anything else happens. The console, the bulletins, the area list, the
+// lookups and their caches and the warnings belong to this thread; the
+// host's table of open input files is shared, and locked, and a read-ahead
+// touches nothing but its own result.
 constexpr std::size_t kAheadPerJob = 2;
+constexpr std::size_t kRecordsAheadPerJob = 8;
 
 class CountingPool {
  public:
@@ -250,6 +257,12 @@ class CountingPool {
   std::future<void> Count(OpenedList& opened) {
     std::packaged_task<void()> job([&opened] { CountAreaList(opened); });
     std::future<void> done = job.get_future();
+    Run(std::move(job));
+    return done;
+  }
+
+  // Runs `work` on a worker, or here when no worker can be started at all.
+  void Run(std::packaged_task<void()> work) {
     bool start;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -259,19 +272,18 @@ class CountingPool {
       try {
         threads_.emplace_back([this] { Work(); });
       } catch (const std::system_error&) {
-        // The workers there are do the counts.
+        // The workers there are do the work.
       }
     }
     if (threads_.empty()) {
-      job();
-      return done;
+      work();
+      return;
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      jobs_.push_back(std::move(job));
+      jobs_.push_back(std::move(work));
     }
     ready_.notify_one();
-    return done;
   }
 
  private:
@@ -308,6 +320,7 @@ struct AheadArea {
   bool dropped = false;        // a description with no data after it: the end
   bool described = false;      // its description was read
   bool last = false;           // the list ends after it
+  bool opened = false;         // its list was looked up
   std::exception_ptr failure;  // met reading the record or opening its list
   std::exception_ptr endFailure;  // met telling whether the list ends
   OpenedList list;
@@ -315,9 +328,8 @@ struct AheadArea {
   std::exception_ptr countFailure;  // met in a count made here
 };
 
-// Reads record `areaNumber` and opens its list, keeping what fails.
-std::unique_ptr<AheadArea> ReadAhead(std::int32_t areaNumber,
-                                     CountingPool& pool) {
+// Reads record `areaNumber`, keeping what fails.
+std::unique_ptr<AheadArea> ReadAheadRecord(std::int32_t areaNumber) {
   auto area = std::make_unique<AheadArea>();
   area->number = areaNumber;
   try {
@@ -330,26 +342,33 @@ std::unique_ptr<AheadArea> ReadAhead(std::int32_t areaNumber,
     return area;
   }
   try {
-    area->list = OpenAreaList(area->record.directory);
-  } catch (...) {
-    area->failure = std::current_exception();
-    return area;
-  }
-  if (area->list.found && !area->list.small) {
-    area->counted = pool.Count(area->list);
-  } else if (area->list.found) {
-    try {
-      CountAreaList(area->list);
-    } catch (...) {
-      area->countFailure = std::current_exception();
-    }
-  }
-  try {
     area->last = AtListEnd(areaNumber);
   } catch (...) {
     area->endFailure = std::current_exception();
   }
   return area;
+}
+
+// Looks the list of a record read up and opens it, keeping what fails.
+void OpenAhead(AheadArea& area, CountingPool& pool) {
+  area.opened = true;
+  if (area.dropped || area.failure)
+    return;
+  try {
+    area.list = OpenAreaList(area.record.directory);
+  } catch (...) {
+    area.failure = std::current_exception();
+    return;
+  }
+  if (area.list.found && !area.list.small) {
+    area.counted = pool.Count(area.list);
+  } else if (area.list.found) {
+    try {
+      CountAreaList(area.list);
+    } catch (...) {
+      area.countFailure = std::current_exception();
+    }
+  }
 }
 
 // Waits for the count, keeping the last progress line on the screen.
@@ -360,22 +379,55 @@ void AwaitCount(std::future<void>& counted) {
   counted.get();
 }
 
+using ReadAheadBatch = std::vector<std::packaged_task<void()>>;
+constexpr std::size_t kReadAheadBatch = 8;
+
+std::packaged_task<void()> RunAll(ReadAheadBatch&& batch) {
+  auto work = [batch = std::move(batch)]() mutable {
+    for (std::packaged_task<void()>& item : batch)
+      item();
+  };
+  batch.clear();
+  return std::packaged_task<void()>(std::move(work));
+}
+
 WalkResult WalkAreaRecordsOnWorkers(const ColourTable& colours, int workers) {
   WalkResult walk;
   // The areas ahead outlive the pool, which may still be counting them.
   std::deque<std::unique_ptr<AheadArea>> ahead;
   CountingPool pool(workers);
   const std::size_t room = kAheadPerJob * static_cast<std::size_t>(workers);
+  const std::size_t recordRoom =
+      kRecordsAheadPerJob * static_cast<std::size_t>(workers);
   std::int32_t nextNumber = 1;
   bool reading = true;
+  // The read-aheads go to the workers a few at a time: a worker woken for
+  // each would cost more than it saves.
+  ReadAheadBatch batch;
   for (;;) {
-    while (reading && ahead.size() < room) {
-      std::unique_ptr<AheadArea> area = ReadAhead(nextNumber, pool);
-      reading =
-          !area->dropped && !area->failure && !area->endFailure && !area->last;
-      nextNumber = NextArea(nextNumber);
-      ahead.push_back(std::move(area));
+    // The records are read a batch at a time, and the batch's read-aheads
+    // go out at once.
+    while (reading && ahead.size() + kReadAheadBatch <= recordRoom) {
+      for (std::size_t i = 0; reading && i < kReadAheadBatch; ++i) {
+        std::unique_ptr<AheadArea> area = ReadAheadRecord(nextNumber);
+        reading = !area->dropped && !area->failure && !area->endFailure &&
+                  !area->last;
+        // Beyond the areas opened now, a list is read ahead; a board of a
+        // few areas reads none ahead.
+        if (ahead.size() >= room && !area->dropped && !area->failure)
+          if (std::packaged_task<void()> work =
+                  ReadAheadAreaList(area->record.directory);
+              work.valid())
+            batch.push_back(std::move(work));
+        nextNumber = NextArea(nextNumber);
+        ahead.push_back(std::move(area));
+      }
+      if (!batch.empty())
+        pool.Run(RunAll(std::move(batch)));
     }
+    for (std::size_t i = 0; i < std::min(room, ahead.size()); ++i)
+      if (!ahead[i]->opened)
+        OpenAhead(*ahead[i], pool);
     std::unique_ptr<AheadArea> area = std::move(ahead.front());
     ahead.pop_front();
     if (area->dropped)

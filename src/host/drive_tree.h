@@ -184,6 +184,9 @@ struct EntryLookup {
   // so that a folder that goes away between two areas is seen to go.
   Descriptor opened{};
   Descriptor folder{};
+  // With Found, for a file to be read: all of its bytes, read ahead, and the
+  // file closed again.
+  std::optional<std::string> bytes{};
 };
 
 // The host entry that the DOS name `component` names in `folder`, the entry
@@ -239,7 +242,12 @@ struct Place {
   Kind kind = Kind::Unknown;
   Descriptor opened{};  // as in EntryLookup
   Descriptor folderOpened{};
+  std::optional<std::string> bytes{};
 };
+
+// A handle that reads `bytes`, a whole file read ahead, as a descriptor of
+// that file would; read and closed by ReadHandle and CloseHandle.
+int MemoryHandle(std::string bytes);
 
 Place FindPlace(const DosPath& path, HostOperation operation);
 // The failure of an entry that was looked up but could not be used: when

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,6 +88,17 @@ struct OpenResult {
   FailureNumber failure = FailureNumber::None;
 };
 OpenResult OpenForReading(std::string_view resolvedName);
+
+// Work for another thread that reads ahead what opening the resolved name
+// for reading will ask of the host: the file opened under its name as it
+// stands, or else its folder's listing and the file found in it, opened. The
+// lookup of that name on this thread then takes what the work found, as it
+// stood when the work ran, in place of asking the host itself, and says
+// what it finds there as ever. The work is empty where it would need a
+// lookup of this thread's (only folders known already are used, so that
+// nothing is looked up out of turn), where the name is read ahead already,
+// or where enough are; work that never runs is as if none were made.
+std::packaged_task<void()> ReadAheadForReading(std::string_view resolvedName);
 
 // Reads up to `size` bytes; a count of 0 is the end of the file.
 struct IoResult {

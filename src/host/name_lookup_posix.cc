@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <deque>
+#include <future>
 #include <optional>
 #include <utility>
 
@@ -155,6 +158,154 @@ EntryLookup FindInListing(const std::string& folder,
   return entry;
 }
 
+// ---- Reading ahead ---------------------------------------------------------
+//
+// The work runs on another thread and touches nothing but its own result;
+// the queue of results, the caches and everything said are this thread's.
+
+// What a read-ahead found of `component` in `folder`.
+struct ReadAhead {
+  bool usable = false;  // else this thread asks the host itself
+  bool listed = false;  // the exact name missing, the folder was listed
+  Listing listing{};
+  std::string hostName{};
+  Descriptor opened{};  // the file, when it could be opened
+  Kind kind = Kind::Unknown;
+  std::optional<std::string> bytes{};  // the whole file; then not `opened`
+};
+
+// A regular file of at most this many bytes is read whole ahead and closed;
+// the read-aheads pending hold at most kReadAheadRoom of them.
+constexpr std::size_t kReadAheadBytes = 16 * 1024;
+
+// The whole of the regular file `fd`, when it is small enough; it is read
+// from its start without moving its position, so that on any other outcome
+// it is read as if nothing had been.
+std::optional<std::string> ReadWhole(int fd) {
+  thread_local char block[kReadAheadBytes + 1];
+  std::size_t held = 0;
+  for (;;) {
+    ssize_t count =
+        pread(fd, block + held, sizeof block - held, static_cast<off_t>(held));
+    if (count < 0 && errno == EINTR)
+      continue;
+    if (count < 0)
+      return std::nullopt;
+    if (count == 0)
+      return std::string(block, held);
+    held += static_cast<std::size_t>(count);
+    if (held > kReadAheadBytes)
+      return std::nullopt;
+  }
+}
+
+// Reads the file `found` has opened whole when it is a small regular file.
+void ReadAheadBytes(ReadAhead& found) {
+  if (found.kind == Kind::Unknown) {
+    struct stat info;
+    if (fstat(found.opened.get(), &info) != 0)
+      return;
+    found.kind = KindOfMode(info.st_mode);
+  }
+  if (found.kind != Kind::File)
+    return;
+  if ((found.bytes = ReadWhole(found.opened.get())))
+    found.opened = Descriptor();
+}
+
+ReadAhead ReadAheadOf(const std::string& folder, const std::string& component) {
+  ReadAhead found;
+  std::string path = JoinPath(folder, component);
+  if (int fd = RetryOpen(path.c_str(), kInputFlags); fd >= 0) {
+    found.usable = true;
+    found.hostName = component;
+    found.opened = Descriptor(fd);
+    ReadAheadBytes(found);
+    return found;
+  }
+  // Anything but a missing name is left to this thread to meet.
+  if (errno != ENOENT)
+    return found;
+  Descriptor folderOpened;
+  if (ReadListing(folder, found.listing, &folderOpened) != 0)
+    return found;
+  found.usable = true;
+  found.listed = true;
+  auto entry = FindListed(found.listing, component);
+  if (entry == found.listing.end())
+    return found;
+  found.hostName = entry->hostName();
+  if (int fd = RetryOpenAt(folderOpened.get(), found.hostName.c_str(),
+                           kInputFlags);
+      fd >= 0) {
+    found.opened = Descriptor(fd);
+    found.kind = entry->kind;
+    ReadAheadBytes(found);
+  }
+  return found;
+}
+
+struct PendingReadAhead {
+  std::string folder;
+  std::string component;
+  std::future<ReadAhead> result;
+};
+
+// In the order the work was made, which is the order the names are opened.
+std::deque<PendingReadAhead> readAheads;
+// Enough for every worker to be busy, few enough for the descriptors held.
+constexpr std::size_t kReadAheadRoom = 64;
+
+// What was read ahead for `component` in `folder`, when it was and is of
+// use; the read-ahead is used up either way.
+std::optional<ReadAhead> TakeReadAhead(const std::string& folder,
+                                       const std::string& component) {
+  auto pending = std::find_if(
+      readAheads.begin(), readAheads.end(), [&](const PendingReadAhead& item) {
+        return item.component == component && item.folder == folder;
+      });
+  if (pending == readAheads.end())
+    return std::nullopt;
+  std::future<ReadAhead> result = std::move(pending->result);
+  // The names are opened in the order they were read ahead: those before
+  // this one were opened without theirs.
+  readAheads.erase(readAheads.begin(), std::next(pending));
+  // Work not done yet is not waited for: this thread asks the host itself.
+  if (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    return std::nullopt;
+  try {
+    ReadAhead found = result.get();
+    if (!found.usable)
+      return std::nullopt;
+    return found;
+  } catch (const std::future_error&) {
+    // Work dropped before it ran.
+    return std::nullopt;
+  }
+}
+
+// The lookup of `component` in `folder`, as the read-ahead found it.
+EntryLookup FromReadAhead(const std::string& folder,
+                          const std::string& component, ReadAhead found) {
+  if (!found.listed)
+    return {.outcome = Outcome::Found,
+            .hostName = component,
+            .kind = found.kind,
+            .opened = std::move(found.opened),
+            .bytes = std::move(found.bytes)};
+  ListingCache& listings = Table().listings;
+  ++listings.reads;
+  const Listing& held =
+      listings.others.Insert(folder, std::move(found.listing));
+  auto entry = FindListed(held, component);
+  if (entry == held.end())
+    return {.outcome = Outcome::Missing};
+  EntryLookup lookup = FoundListed(folder, *entry);
+  lookup.opened = std::move(found.opened);
+  lookup.bytes = std::move(found.bytes);
+  return lookup;
+}
+
 // The host entry that the DOS name `component` names in `folder`.
 EntryLookup LookUpEntry(const std::string& folder, const std::string& component,
                         ListingUse use) {
@@ -165,6 +316,9 @@ EntryLookup LookUpEntry(const std::string& folder, const std::string& component,
     if (found != listed->end())
       return FoundListed(folder, *found);
   }
+  if (listed == nullptr && use == ListingUse::Reading)
+    if (std::optional<ReadAhead> ahead = TakeReadAhead(folder, component))
+      return FromReadAhead(folder, component, std::move(*ahead));
   // A folder looked up in is listed at once: the areas beside use it too.
   if (listed == nullptr && use == ListingUse::Folders)
     return FindInListing(folder, component, use);
@@ -336,6 +490,7 @@ FolderLookup FindFolder(std::size_t drive, const std::vector<std::string>& path,
 
 void ForgetFolders() {
   lastFound.reset();
+  readAheads.clear();
   ListingCache& listings = Table().listings;
   listings.parents.Clear();
   listings.parentEntries = 0;
@@ -406,7 +561,8 @@ Place FindPlace(const DosPath& path, HostOperation operation) {
           .hostName = std::move(entry.hostName),
           .kind = entry.kind,
           .opened = std::move(entry.opened),
-          .folderOpened = std::move(entry.folder)};
+          .folderOpened = std::move(entry.folder),
+          .bytes = std::move(entry.bytes)};
 }
 
 // The failure of an entry that was looked up but could not be used: when
@@ -418,6 +574,62 @@ FailureNumber VanishedFailure(int error, const Place& place,
     return FailureNumber::PathNotFound;
   }
   return FailureForErrno(error, operation);
+}
+
+namespace {
+
+// The host folder of the first `count` folders of `path` as far as this
+// thread knows it already: none where knowing would take a lookup.
+std::optional<std::string> KnownFolder(const DosPath& path, std::size_t count) {
+  const DriveTable& drives = Table();
+  const Drive& drive = drives.drives[path.drive];
+  if (!drive.mapped || !drive.ready)
+    return std::nullopt;
+  if (count == 0)
+    return drive.root;
+  if (const std::string* found =
+          drives.folders.Peek(FolderKey(path.drive, path.folders, count)))
+    return *found;
+  std::optional<std::string> parent = KnownFolder(path, count - 1);
+  if (!parent)
+    return std::nullopt;
+  const Listing* listing = drives.listings.parents.Peek(*parent);
+  if (listing == nullptr)
+    return std::nullopt;
+  auto entry = FindListed(*listing, path.folders[count - 1]);
+  if (entry == listing->end() || entry->kind != Kind::Folder)
+    return std::nullopt;
+  return JoinPath(*parent, entry->hostName());
+}
+
+}  // namespace
+
+std::packaged_task<void()> ReadAheadForReading(std::string_view resolvedName) {
+  std::optional<DosPath> path = ParseResolvedName(resolvedName);
+  if (!path || path->drive == kNoDrive || path->last.empty() ||
+      readAheads.size() >= kReadAheadRoom)
+    return {};
+  std::optional<std::string> folder =
+      KnownFolder(*path, path->folders.size());
+  if (!folder)
+    return {};
+  // A folder listed already answers without the host.
+  const ListingCache& listings = Table().listings;
+  if (listings.parents.Peek(*folder) != nullptr ||
+      listings.others.Peek(*folder) != nullptr)
+    return {};
+  for (const PendingReadAhead& item : readAheads)
+    if (item.folder == *folder && item.component == path->last)
+      return {};
+  std::packaged_task<ReadAhead()> work(
+      [folder = *folder, component = path->last] {
+        return ReadAheadOf(folder, component);
+      });
+  readAheads.push_back({.folder = *folder,
+                        .component = path->last,
+                        .result = work.get_future()});
+  return std::packaged_task<void()>(
+      [work = std::move(work)]() mutable { work(); });
 }
 
 }  // namespace irtall::host

@@ -29,6 +29,13 @@ class RecentCache {
     return &found->second->second;
   }
 
+  // The value under `key`, its place among the recent ones unchanged; null
+  // when none is held.
+  const Value* Peek(std::string_view key) const {
+    auto found = index_.find(key);
+    return found == index_.end() ? nullptr : &found->second->second;
+  }
+
   // Holds `value` under `key`, which must not be held yet, as the most
   // recent; beyond the room the least recent goes.
   Value& Insert(std::string key, Value value) {

@@ -410,6 +410,15 @@ void ReadEveryRawLine(int fileNumber, LineBatchVisitor visit, void* context) {
   } while (HasNextByte(input));
 }
 
+std::packaged_task<void()> ReadAheadForInput(std::string_view name) {
+  char drive = host::CurrentDrive();
+  ResolvedName resolved =
+      ResolveNameAgainst(name, drive, host::CurrentDirectory(drive));
+  if (resolved.failure != FailureNumber::None)
+    return {};
+  return host::ReadAheadForReading(resolved.name);
+}
+
 int EntryExists(std::string_view name) {
   host::SearchResult search = host::FindFirstEntry(name);
   if (search.failure != FailureNumber::None)

@@ -3,6 +3,7 @@
 // end of data at 0x1A or the physical end, raw lines, and the existence probe.
 #pragma once
 
+#include <future>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,6 +46,10 @@ std::string_view ReadRawLineView(int fileNumber, std::string& storage);
 using LineBatchVisitor = void (*)(std::span<const std::string_view> lines,
                                   void* context);
 void ReadEveryRawLine(int fileNumber, LineBatchVisitor visit, void* context);
+// Work for another thread that reads ahead what the existence probe and the
+// open of `name` will ask of the host, which then take what it found; empty
+// when there is nothing to read ahead. Raises nothing.
+std::packaged_task<void()> ReadAheadForInput(std::string_view name);
 // 1 when some directory entry of any kind matches `name`, wildcards included;
 // 0 when none does. Raises DiskNotReady for a drive that is not ready.
 int EntryExists(std::string_view name);
