@@ -21,6 +21,7 @@
 #include "bulletin/columns.h"
 #include "bulletin/file_tally.h"
 #include "bulletin/layout.h"
+#include "host/process.h"
 #include "support/console.h"
 #include "support/conversions.h"
 #include "support/failure.h"
@@ -400,9 +401,8 @@ WalkResult WalkAreaRecordsOnWorkers(const ColourTable& colours, int workers) {
 
 // The threads for --jobs 0: one for each processor, at most 8.
 int DefaultJobs() {
-  constexpr unsigned kMostDefault = 8;
-  unsigned processors = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(processors, 1u, kMostDefault));
+  constexpr int kMostDefault = 8;
+  return std::clamp(host::UsableProcessors(), 1, kMostDefault);
 }
 
 // ---- The check: the board read as a run reads it, nothing written -------
