@@ -110,7 +110,7 @@ bool AnyMatch(const Listing& listing, std::string_view pattern,
     return true;
   return std::any_of(
       listing.begin(), listing.end(), [&patternForm](const ListedEntry& entry) {
-        return FormMatches(patternForm, EntryForm(entry.dosName));
+        return FormMatches(patternForm, EntryForm(entry.dosName()));
       });
 }
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,13 +57,33 @@ class Descriptor {
   int fd_ = -1;
 };
 
-// One host entry under its DOS name.
-struct ListedEntry {
-  std::string dosName;
-  std::string hostName;
+// One host entry under its DOS name. The two names share one string, the
+// host name after the DOS name unless the two are the same, so that an entry
+// of 8.3 names needs no allocation of its own: the parent folders of a big
+// board hold a hundred thousand entries between them.
+class ListedEntry {
+ public:
+  ListedEntry(std::string_view dosName, std::string_view hostName,
+              Kind entryKind = Kind::Unknown);
+
+  std::string_view dosName() const {
+    return std::string_view(names_).substr(0, dosLength_);
+  }
+  std::string_view hostName() const {
+    return exact_ ? dosName() : std::string_view(names_).substr(dosLength_);
+  }
+  // Whether the host name is the DOS name as it stands.
+  bool exact() const { return exact_; }
+
   Kind kind = Kind::Unknown;
-  // The other host entries with the same DOS name, which lose it to this one.
-  std::vector<std::string> sharedWith;
+  // The other host entries with the same DOS name, which lose it to this
+  // one; none for nearly every entry.
+  std::unique_ptr<std::vector<std::string>> sharedWith;
+
+ private:
+  std::string names_;
+  unsigned char dosLength_ = 0;  // a DOS name is at most 12 bytes
+  bool exact_ = false;
 };
 
 // A host folder's entries that have a DOS name, sorted by it; each DOS name

@@ -19,13 +19,11 @@ namespace irtall::host {
 namespace {
 
 bool ListingOrder(const ListedEntry& left, const ListedEntry& right) {
-  if (left.dosName != right.dosName)
-    return left.dosName < right.dosName;
-  bool leftExact = left.hostName == left.dosName;
-  bool rightExact = right.hostName == right.dosName;
-  if (leftExact != rightExact)
-    return leftExact;
-  return left.hostName < right.hostName;
+  if (left.dosName() != right.dosName())
+    return left.dosName() < right.dosName();
+  if (left.exact() != right.exact())
+    return left.exact();
+  return left.hostName() < right.hostName();
 }
 
 // The kind a listing tells; a link, or a file system that does not say,
@@ -72,8 +70,8 @@ int ReadListing(const std::string& folder, Listing& listing,
     for (ssize_t at = 0; at < count;) {
       const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
       if (std::optional<std::string> dosName = DosNameOf(entry->d_name))
-        listing.push_back(
-            {std::move(*dosName), entry->d_name, KindOfType(entry->d_type)});
+        listing.emplace_back(*dosName, entry->d_name,
+                             KindOfType(entry->d_type));
       at += entry->d_reclen;
     }
   }
@@ -83,7 +81,7 @@ int ReadListing(const std::string& folder, Listing& listing,
     *opened = std::move(fd);
   std::sort(listing.begin(), listing.end(), ListingOrder);
   auto sameName = [](const ListedEntry& left, const ListedEntry& right) {
-    return left.dosName == right.dosName;
+    return left.dosName() == right.dosName();
   };
   // Each group of host names with one DOS name is sorted so that the one
   // taken comes first; it keeps the names of the others, to be told when a
@@ -91,8 +89,12 @@ int ReadListing(const std::string& folder, Listing& listing,
   for (std::size_t first = 0; first < listing.size();) {
     std::size_t end = first + 1;
     for (; end < listing.size() && sameName(listing[first], listing[end]);
-         ++end)
-      listing[first].sharedWith.push_back(listing[end].hostName);
+         ++end) {
+      auto& shared = listing[first].sharedWith;
+      if (!shared)
+        shared = std::make_unique<std::vector<std::string>>();
+      shared->emplace_back(listing[end].hostName());
+    }
     first = end;
   }
   listing.erase(std::unique(listing.begin(), listing.end(), sameName),
@@ -105,9 +107,9 @@ Listing::const_iterator FindListed(const Listing& listing,
   auto found =
       std::lower_bound(listing.begin(), listing.end(), dosName,
                        [](const ListedEntry& entry, std::string_view name) {
-                         return entry.dosName < name;
+                         return entry.dosName() < name;
                        });
-  if (found != listing.end() && found->dosName == dosName)
+  if (found != listing.end() && found->dosName() == dosName)
     return found;
   return listing.end();
 }
@@ -122,10 +124,11 @@ struct LastFound {
 std::optional<LastFound> lastFound;
 
 EntryLookup FoundListed(const std::string& folder, const ListedEntry& entry) {
-  if (!entry.sharedWith.empty())
-    NoteSharedNames(folder, entry.dosName, entry.hostName, entry.sharedWith);
+  if (entry.sharedWith)
+    NoteSharedNames(folder, entry.dosName(), std::string(entry.hostName()),
+                    *entry.sharedWith);
   return {.outcome = Outcome::Found,
-          .hostName = entry.hostName,
+          .hostName = std::string(entry.hostName()),
           .kind = entry.kind};
 }
 
@@ -209,6 +212,16 @@ FailureNumber FolderFailure(int error, HostOperation operation) {
 
 }  // namespace
 
+ListedEntry::ListedEntry(std::string_view dosName, std::string_view hostName,
+                         Kind entryKind)
+    : kind(entryKind),
+      names_(dosName),
+      dosLength_(static_cast<unsigned char>(dosName.size())),
+      exact_(hostName == dosName) {
+  if (!exact_)
+    names_.append(hostName);
+}
+
 std::optional<std::string> DosNameOf(std::string_view hostName) {
   // A backslash is a separator to every DOS name, so no lookup can reach it.
   if (hostName.find('\\') != std::string_view::npos)
@@ -244,6 +257,8 @@ ListingResult ListingOf(const std::string& folder, ListingUse use,
   }
   if (use != ListingUse::Folders)
     return {.listing = &listings.others.Insert(folder, std::move(*listing))};
+  // A parent stays for long: it gives back the room that its growth left.
+  listing->shrink_to_fit();
   listings.parentEntries += listing->size();
   Listing& held = listings.parents.Insert(folder, std::move(*listing));
   // Beyond the room the parents used longest ago go, never the new one.
@@ -275,12 +290,13 @@ void NoteCreated(const std::string& folder, const std::string& hostName) {
   if (found == nullptr || !dosName)
     return;
   Listing& listing = *found;
-  ListedEntry entry{std::move(*dosName), hostName};
+  ListedEntry entry(*dosName, hostName);
   auto place =
       std::lower_bound(listing.begin(), listing.end(), entry, ListingOrder);
-  if (place != listing.begin() && std::prev(place)->dosName == entry.dosName)
+  if (place != listing.begin() &&
+      std::prev(place)->dosName() == entry.dosName())
     return;
-  if (place != listing.end() && place->dosName == entry.dosName)
+  if (place != listing.end() && place->dosName() == entry.dosName())
     *place = std::move(entry);
   else
     listing.insert(place, std::move(entry));
