@@ -179,6 +179,9 @@ int CreateTemporary(Slot& slot, const std::string& folder, mode_t mode) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
       return errno;
   }
+  // A file with a name is left behind by a signal unless the handler
+  // removes it: from the first one on the handler is in.
+  ArmSignalCleanup();
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string path = TemporaryName(folder);
     if (path.size() >= kPathCapacity)
@@ -690,35 +693,54 @@ void RemoveTemporaryFiles(int signalNumber) {
   _exit(128 + signalNumber);
 }
 
-// One call a signal: the handler goes in and the one before comes out,
-// and is put back where it was not the default. The caller holds the
-// signals meanwhile, so none meets the handler it is not to have.
+// Whether InstallSignalCleanup was called, and whether the handler is in.
+bool cleanupWanted = false;
+bool cleanupArmed = false;
+
+// The handler goes in where the signal has its default action. A signal
+// ignored when we started (nohup, a background job), or one that a handler
+// of the sanitizers already takes, stays so. Asked first, then set, so
+// that no signal meets the handler it is not to have, on any thread.
 void Catch(int signalNumber, const struct sigaction& action) {
   struct sigaction previous = {};
-  if (sigaction(signalNumber, &action, &previous) != 0)
+  if (sigaction(signalNumber, nullptr, &previous) != 0 ||
+      previous.sa_handler != SIG_DFL || (previous.sa_flags & SA_SIGINFO))
     return;
-  // A signal ignored when we started (nohup, a background job), or one that
-  // a handler of the sanitizers already takes, stays so.
-  if (previous.sa_handler != SIG_DFL || (previous.sa_flags & SA_SIGINFO))
-    sigaction(signalNumber, &previous, nullptr);
+  sigaction(signalNumber, &action, nullptr);
 }
 
 sigset_t heldSignals;
 
 }  // namespace
 
-void InstallSignalCleanup() {
+// The handler has work only while a temporary file has a name outside the
+// commit (which holds the signals, and forgets each name before it lets
+// them go), or while the key pause has the terminal in its own mode; so it
+// is put in at the first such moment, not at the start: most runs never
+// meet one, as their temporary files have no name till the commit, and
+// their 50-odd calls a run are spared. Until then a signal ends the run by
+// its default action, which leaves nothing behind: the nameless files go
+// with the process, and no old bulletin has been touched. The status the
+// parent sees is then death by the signal, not an exit with 128 + n; a shell
+// shows both as 128 + n, and systemd takes a SIGTERM death for a clean stop
+// where it takes exit 143 for a failure, so neither a script nor a unit
+// learns less. SIGQUIT and the other core signals may leave a core dump
+// then, as they do for any program that does not catch them.
+void ArmSignalCleanup() {
+  if (!cleanupWanted || cleanupArmed)
+    return;
+  cleanupArmed = true;
   struct sigaction action = {};
   action.sa_handler = RemoveTemporaryFiles;
   sigfillset(&action.sa_mask);
-  sigset_t all, before;
-  sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &before);
   for (int signalNumber : kEndingSignals)
     Catch(signalNumber, action);
   for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber)
     Catch(signalNumber, action);
-  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void InstallSignalCleanup() {
+  cleanupWanted = true;
   // A file grown past the size limit then fails its write with EFBIG.
   signal(SIGXFSZ, SIG_IGN);
 }
