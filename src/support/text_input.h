@@ -3,6 +3,7 @@
 // end of data at 0x1A or the physical end, raw lines, and the existence probe.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,5 +49,9 @@ void ReadEveryRawLine(int fileNumber, LineBatchVisitor visit, void* context);
 // 1 when some directory entry of any kind matches `name`, wildcards included;
 // 0 when none does. Raises DiskNotReady for a drive that is not ready.
 int EntryExists(std::string_view name);
+// The bytes the file's first read gave, while they are still held: no later
+// read has given more. Nothing before the first read, or for a number that
+// names no open input file.
+std::optional<std::string_view> FirstBlockHeld(int fileNumber);
 
 }  // namespace irtall::support
