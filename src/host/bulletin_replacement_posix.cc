@@ -145,17 +145,28 @@ ReplaceTarget TargetFor(const Place& place, const std::string& dosName) {
   return {.path = JoinPath(place.folder, dosName)};
 }
 
-// ".irtall-<pid>-<six random letters and digits>.tmp" in `folder`.
-std::string TemporaryName(const std::string& folder) {
+// A random byte, from a supply drawn for ten names at a time.
+unsigned char RandomByte() {
+  static unsigned char supply[60];
+  static std::size_t left = 0;
+  if (left == 0) {
+    if (getrandom(supply, sizeof supply, GRND_NONBLOCK) != sizeof supply)
+      for (unsigned char& byte : supply)
+        byte = static_cast<unsigned char>(std::rand());
+    left = sizeof supply;
+  }
+  return supply[--left];
+}
+
+// ".irtall-<pid>-<six random letters and digits>.tmp" in `folder`, where
+// `processId` is this process's.
+std::string TemporaryName(const std::string& folder,
+                          const std::string& processId) {
   static constexpr char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char random[6];
-  if (getrandom(random, sizeof random, GRND_NONBLOCK) != sizeof random)
-    for (unsigned char& byte : random)
-      byte = static_cast<unsigned char>(std::rand());
-  std::string name = ".irtall-" + std::to_string(getpid()) + "-";
-  for (unsigned char byte : random)
-    name += kLetters[byte % (sizeof kLetters - 1)];
+  std::string name = ".irtall-" + processId + "-";
+  for (int letter = 0; letter < 6; ++letter)
+    name += kLetters[RandomByte() % (sizeof kLetters - 1)];
   return JoinPath(folder, name + ".tmp");
 }
 
@@ -182,8 +193,9 @@ int CreateTemporary(Slot& slot, const std::string& folder, mode_t mode) {
   // A file with a name is left behind by a signal unless the handler
   // removes it: from the first one on the handler is in.
   ArmSignalCleanup();
+  const std::string processId = std::to_string(getpid());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = TemporaryName(folder);
+    std::string path = TemporaryName(folder, processId);
     if (path.size() >= kPathCapacity)
       return ENAMETOOLONG;
     // Named before it exists: a signal right after the open removes it.
@@ -229,11 +241,15 @@ int SyncDescriptor(int fd) {
 }
 
 void SyncFolder(const std::string& folder) {
+  // The bulletins are in place; a folder that cannot be synced (some file
+  // systems cannot) does not undo that. The lock holds the folder open.
+  if (int locked = LockedFolder(folder); locked >= 0) {
+    (void)SyncDescriptor(locked);
+    return;
+  }
   int fd = RetryOpen(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
     return;
-  // The bulletins are in place; a folder that cannot be synced (some file
-  // systems cannot) does not undo that.
   (void)SyncDescriptor(fd);
   close(fd);
 }
@@ -364,6 +380,7 @@ enum class Placed { None, Swapped, Created, Backed };
 
 struct Placement {
   Slot* slot = nullptr;
+  std::string processId{};  // this process's, for the temporary name
   std::string temporary{};  // T
   std::string backup{};     // K, made on the way to Backed
   Placed placed = Placed::None;
@@ -394,7 +411,7 @@ int NameAnonymous(Placement& placement) {
   Slot& slot = *placement.slot;
   std::string descriptor = "/proc/self/fd/" + std::to_string(slot.fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = TemporaryName(slot.folder);
+    std::string path = TemporaryName(slot.folder, placement.processId);
     SetTemporaryPath(slot, path);
     if (Link(descriptor, path, AT_SYMLINK_FOLLOW) == 0) {
       placement.temporary = path;
@@ -504,6 +521,17 @@ int PutInPlace(Placement& placement) {
   }
   // Signals are held: the temporary name no longer needs the handler.
   ForgetTemporaryPath(slot);
+  // A bulletin that was not there when the lock was taken is not looked for
+  // again: the rename that replaces nothing tells when one has come since,
+  // or when the file system takes no such flag; then it is looked for.
+  if (!slot.existing) {
+    if (Rename2(placement.temporary, slot.finalPath, RENAME_NOREPLACE) == 0) {
+      placement.placed = Placed::Created;
+      return 0;
+    }
+    if (errno != EEXIST && errno != EINVAL && errno != ENOSYS)
+      return errno;
+  }
   struct stat status;
   bool existing = lstat(slot.finalPath.c_str(), &status) == 0;
   if (existing && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
@@ -621,13 +649,14 @@ void FinishPlacements(std::vector<Placement>& placements) {
 FailureNumber CommitReplacements(const std::vector<int>& slotNumbers) {
   std::vector<Placement> placements;
   FailureNumber failure = FailureNumber::None;
+  const std::string processId = std::to_string(getpid());
   for (int slot : slotNumbers) {
     Slot* entry = HeldSlot(slot);
     if (entry == nullptr) {
       failure = FailureNumber::BadFileNameOrNumber;
       continue;
     }
-    placements.push_back({.slot = entry});
+    placements.push_back({.slot = entry, .processId = processId});
     if (failure == FailureNumber::None)
       failure = FinishReplacement(slot);
   }

@@ -48,6 +48,9 @@ std::string KeptName(std::string_view bulletinName);
 FailureNumber LockFolder(const std::string& folder);
 // Lets go of every folder lock once no replacement is held.
 void ReleaseFolderLocks();
+// The descriptor by which this process holds the lock of `folder` (an
+// O_RDONLY descriptor of the folder), or -1.
+int LockedFolder(const std::string& folder);
 
 // Puts the clean-up handler of InstallSignalCleanup in, once, when it was
 // called: before a temporary file gets a name the commit does not give it,
