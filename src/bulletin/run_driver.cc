@@ -21,6 +21,7 @@
 #include "bulletin/columns.h"
 #include "bulletin/file_tally.h"
 #include "bulletin/layout.h"
+#include "host/process.h"
 #include "support/console.h"
 #include "support/conversions.h"
 #include "support/failure.h"
@@ -101,6 +102,16 @@ void WarnOfArea(std::int32_t areaNumber, std::string_view description,
                 const support::Findings& findings) {
   if (!findings.empty())
     support::WarnAll(AreaLead(areaNumber, description), findings);
+}
+
+// The finding of an area list whose lines end in LF alone, from its first
+// block where that is still held (a list of one block), else read again.
+std::optional<std::string> AreaListLfFinding() {
+  if (std::optional<std::string_view> first =
+          support::FirstBlockHeld(kAreaListFile))
+    return support::LfLineEndFinding(kAreaListName,
+                                     support::CountLineEnds(*first));
+  return support::LfLineEndFinding(kAreaListName);
 }
 
 // The record's lines in the area list, for the failure report's context.
@@ -452,9 +463,8 @@ WalkResult WalkAreaRecordsOnWorkers(const ColourTable& colours, int workers) {
 
 // The threads for --jobs 0: one for each processor, at most 8.
 int DefaultJobs() {
-  constexpr unsigned kMostDefault = 8;
-  unsigned processors = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(processors, 1u, kMostDefault));
+  constexpr int kMostDefault = 8;
+  return std::clamp(host::UsableProcessors(), 1, kMostDefault);
 }
 
 // ---- The check: the board read as a run reads it, nothing written -------
@@ -561,8 +571,7 @@ void CheckBulletin(const std::string& name, CheckReport& report) {
     NoteFailure(report, failure);
   }
   if (records <= 1)
-    if (std::optional<std::string> finding =
-            support::LfLineEndFinding(kAreaListName))
+    if (std::optional<std::string> finding = AreaListLfFinding())
       support::Warn(*finding);
   support::CollectWarnings(nullptr);
   support::PrintReportLine(
@@ -626,8 +635,7 @@ void RunDriver(const RunSettings& settings) {
                               : WalkAreaRecordsOnWorkers(colours, jobs);
   // An area list whose lines end in LF alone reads as one record or none.
   if (walk.records <= 1)
-    if (std::optional<std::string> finding =
-            support::LfLineEndFinding(kAreaListName))
+    if (std::optional<std::string> finding = AreaListLfFinding())
       support::Warn(*finding);
   if (settings.strict && support::WarningCount() > 0) {
     support::Notice("--strict: " + std::to_string(support::WarningCount()) +

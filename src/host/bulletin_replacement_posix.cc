@@ -145,17 +145,28 @@ ReplaceTarget TargetFor(const Place& place, const std::string& dosName) {
   return {.path = JoinPath(place.folder, dosName)};
 }
 
-// ".irtall-<pid>-<six random letters and digits>.tmp" in `folder`.
-std::string TemporaryName(const std::string& folder) {
+// A random byte, from a supply drawn for ten names at a time.
+unsigned char RandomByte() {
+  static unsigned char supply[60];
+  static std::size_t left = 0;
+  if (left == 0) {
+    if (getrandom(supply, sizeof supply, GRND_NONBLOCK) != sizeof supply)
+      for (unsigned char& byte : supply)
+        byte = static_cast<unsigned char>(std::rand());
+    left = sizeof supply;
+  }
+  return supply[--left];
+}
+
+// ".irtall-<pid>-<six random letters and digits>.tmp" in `folder`, where
+// `processId` is this process's.
+std::string TemporaryName(const std::string& folder,
+                          const std::string& processId) {
   static constexpr char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char random[6];
-  if (getrandom(random, sizeof random, GRND_NONBLOCK) != sizeof random)
-    for (unsigned char& byte : random)
-      byte = static_cast<unsigned char>(std::rand());
-  std::string name = ".irtall-" + std::to_string(getpid()) + "-";
-  for (unsigned char byte : random)
-    name += kLetters[byte % (sizeof kLetters - 1)];
+  std::string name = ".irtall-" + processId + "-";
+  for (int letter = 0; letter < 6; ++letter)
+    name += kLetters[RandomByte() % (sizeof kLetters - 1)];
   return JoinPath(folder, name + ".tmp");
 }
 
@@ -179,8 +190,12 @@ int CreateTemporary(Slot& slot, const std::string& folder, mode_t mode) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
       return errno;
   }
+  // A file with a name is left behind by a signal unless the handler
+  // removes it: from the first one on the handler is in.
+  ArmSignalCleanup();
+  const std::string processId = std::to_string(getpid());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = TemporaryName(folder);
+    std::string path = TemporaryName(folder, processId);
     if (path.size() >= kPathCapacity)
       return ENAMETOOLONG;
     // Named before it exists: a signal right after the open removes it.
@@ -226,11 +241,15 @@ int SyncDescriptor(int fd) {
 }
 
 void SyncFolder(const std::string& folder) {
+  // The bulletins are in place; a folder that cannot be synced (some file
+  // systems cannot) does not undo that. The lock holds the folder open.
+  if (int locked = LockedFolder(folder); locked >= 0) {
+    (void)SyncDescriptor(locked);
+    return;
+  }
   int fd = RetryOpen(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
     return;
-  // The bulletins are in place; a folder that cannot be synced (some file
-  // systems cannot) does not undo that.
   (void)SyncDescriptor(fd);
   close(fd);
 }
@@ -361,6 +380,7 @@ enum class Placed { None, Swapped, Created, Backed };
 
 struct Placement {
   Slot* slot = nullptr;
+  std::string processId{};  // this process's, for the temporary name
   std::string temporary{};  // T
   std::string backup{};     // K, made on the way to Backed
   Placed placed = Placed::None;
@@ -391,7 +411,7 @@ int NameAnonymous(Placement& placement) {
   Slot& slot = *placement.slot;
   std::string descriptor = "/proc/self/fd/" + std::to_string(slot.fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = TemporaryName(slot.folder);
+    std::string path = TemporaryName(slot.folder, placement.processId);
     SetTemporaryPath(slot, path);
     if (Link(descriptor, path, AT_SYMLINK_FOLLOW) == 0) {
       placement.temporary = path;
@@ -501,6 +521,17 @@ int PutInPlace(Placement& placement) {
   }
   // Signals are held: the temporary name no longer needs the handler.
   ForgetTemporaryPath(slot);
+  // A bulletin that was not there when the lock was taken is not looked for
+  // again: the rename that replaces nothing tells when one has come since,
+  // or when the file system takes no such flag; then it is looked for.
+  if (!slot.existing) {
+    if (Rename2(placement.temporary, slot.finalPath, RENAME_NOREPLACE) == 0) {
+      placement.placed = Placed::Created;
+      return 0;
+    }
+    if (errno != EEXIST && errno != EINVAL && errno != ENOSYS)
+      return errno;
+  }
   struct stat status;
   bool existing = lstat(slot.finalPath.c_str(), &status) == 0;
   if (existing && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
@@ -618,13 +649,14 @@ void FinishPlacements(std::vector<Placement>& placements) {
 FailureNumber CommitReplacements(const std::vector<int>& slotNumbers) {
   std::vector<Placement> placements;
   FailureNumber failure = FailureNumber::None;
+  const std::string processId = std::to_string(getpid());
   for (int slot : slotNumbers) {
     Slot* entry = HeldSlot(slot);
     if (entry == nullptr) {
       failure = FailureNumber::BadFileNameOrNumber;
       continue;
     }
-    placements.push_back({.slot = entry});
+    placements.push_back({.slot = entry, .processId = processId});
     if (failure == FailureNumber::None)
       failure = FinishReplacement(slot);
   }
@@ -690,35 +722,54 @@ void RemoveTemporaryFiles(int signalNumber) {
   _exit(128 + signalNumber);
 }
 
-// One call a signal: the handler goes in and the one before comes out,
-// and is put back where it was not the default. The caller holds the
-// signals meanwhile, so none meets the handler it is not to have.
+// Whether InstallSignalCleanup was called, and whether the handler is in.
+bool cleanupWanted = false;
+bool cleanupArmed = false;
+
+// The handler goes in where the signal has its default action. A signal
+// ignored when we started (nohup, a background job), or one that a handler
+// of the sanitizers already takes, stays so. Asked first, then set, so
+// that no signal meets the handler it is not to have, on any thread.
 void Catch(int signalNumber, const struct sigaction& action) {
   struct sigaction previous = {};
-  if (sigaction(signalNumber, &action, &previous) != 0)
+  if (sigaction(signalNumber, nullptr, &previous) != 0 ||
+      previous.sa_handler != SIG_DFL || (previous.sa_flags & SA_SIGINFO))
     return;
-  // A signal ignored when we started (nohup, a background job), or one that
-  // a handler of the sanitizers already takes, stays so.
-  if (previous.sa_handler != SIG_DFL || (previous.sa_flags & SA_SIGINFO))
-    sigaction(signalNumber, &previous, nullptr);
+  sigaction(signalNumber, &action, nullptr);
 }
 
 sigset_t heldSignals;
 
 }  // namespace
 
-void InstallSignalCleanup() {
+// The handler has work only while a temporary file has a name outside the
+// commit (which holds the signals, and forgets each name before it lets
+// them go), or while the key pause has the terminal in its own mode; so it
+// is put in at the first such moment, not at the start: most runs never
+// meet one, as their temporary files have no name till the commit, and
+// their 50-odd calls a run are spared. Until then a signal ends the run by
+// its default action, which leaves nothing behind: the nameless files go
+// with the process, and no old bulletin has been touched. The status the
+// parent sees is then death by the signal, not an exit with 128 + n; a shell
+// shows both as 128 + n, and systemd takes a SIGTERM death for a clean stop
+// where it takes exit 143 for a failure, so neither a script nor a unit
+// learns less. SIGQUIT and the other core signals may leave a core dump
+// then, as they do for any program that does not catch them.
+void ArmSignalCleanup() {
+  if (!cleanupWanted || cleanupArmed)
+    return;
+  cleanupArmed = true;
   struct sigaction action = {};
   action.sa_handler = RemoveTemporaryFiles;
   sigfillset(&action.sa_mask);
-  sigset_t all, before;
-  sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &before);
   for (int signalNumber : kEndingSignals)
     Catch(signalNumber, action);
   for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber)
     Catch(signalNumber, action);
-  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void InstallSignalCleanup() {
+  cleanupWanted = true;
   // A file grown past the size limit then fails its write with EFBIG.
   signal(SIGXFSZ, SIG_IGN);
 }

@@ -83,25 +83,27 @@ int WaitForLock(int fd) {
   }
 }
 
-// Removes the work files of runs that are gone from `folder`.
+// Removes the work files of runs that are gone from `folder`, which the
+// lock holds open as `folderFd`: listed through that descriptor, which
+// nothing else reads, so no second one is opened.
 void RemoveLeftovers(int folderFd, const std::string& folder) {
-  int listFd = SystemCall("openat", [&] {
-    return openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  });
-  if (listFd < 0)
-    return;
-  DIR* listing = fdopendir(listFd);
-  if (listing == nullptr) {
-    close(listFd);
-    return;
-  }
   std::vector<std::string> leftovers;
-  while (dirent* entry = readdir(listing)) {
-    pid_t owner = WorkFileOwner(entry->d_name);
-    if (owner != 0 && RunGone(owner))
-      leftovers.push_back(entry->d_name);
+  alignas(dirent64) char buffer[32768];
+  for (;;) {
+    ssize_t count = SystemCall("getdents64", [&] {
+      return getdents64(folderFd, buffer, sizeof buffer);
+    });
+    // The end, or a listing that fails: what was found so far goes.
+    if (count <= 0)
+      break;
+    for (ssize_t at = 0; at < count;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      pid_t owner = WorkFileOwner(entry->d_name);
+      if (owner != 0 && RunGone(owner))
+        leftovers.push_back(entry->d_name);
+      at += entry->d_reclen;
+    }
   }
-  closedir(listing);
   for (const std::string& name : leftovers) {
     std::string path = JoinPath(folder, name);
     if (SystemCall("unlinkat",
@@ -179,6 +181,13 @@ FailureNumber LockFolder(const std::string& folder) {
   locks.push_back({.folder = folder, .fd = fd});
   RemoveLeftovers(fd, folder);
   return FailureNumber::None;
+}
+
+int LockedFolder(const std::string& folder) {
+  for (const FolderLock& lock : locks)
+    if (lock.folder == folder)
+      return lock.fd;
+  return -1;
 }
 
 void ReleaseFolderLocks() {

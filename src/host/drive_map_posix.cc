@@ -304,11 +304,26 @@ FailureNumber Checked(std::size_t drive, FailureNumber failure) {
   return failure;
 }
 
+namespace {
+
+// The folder the run was started in: getcwd names it in one call, with its
+// links resolved as the kernel holds it; RealPath where it cannot (a folder
+// removed meanwhile, one outside the process's root).
+std::optional<std::string> StartingFolder() {
+  char named[PATH_MAX];
+  if (getcwd(named, sizeof named) != nullptr && named[0] == '/')
+    return std::string(named);
+  return RealPath(".");
+}
+
+}  // namespace
+
 std::optional<std::string> InitialiseDrives(const DriveSetup& setup) {
   initialised = true;
   table = DriveTable{};
   std::string given = setup.workingFolder.empty() ? "." : setup.workingFolder;
-  std::optional<std::string> working = RealPath(given);
+  std::optional<std::string> working =
+      setup.workingFolder.empty() ? StartingFolder() : RealPath(given);
   if (!working || !IsFolder(*working)) {
     const char* reason =
         working ? std::strerror(ENOTDIR) : std::strerror(errno);

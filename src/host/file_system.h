@@ -148,9 +148,12 @@ std::vector<ReplacementNote> TakeReplacementNotes();
 void SetLockWait(int seconds);
 
 // From now on every signal that would end the process (but SIGKILL and
-// SIGSTOP), unless it was ignored or handled when we started, removes every
-// temporary file, restores the terminal and ends the process with status
-// 128 + the signal number. SIGXFSZ is ignored: a file grown past the size
+// SIGSTOP) leaves no temporary file and the terminal's mode as it was:
+// once a temporary file has a name, or the key pause sets the terminal's
+// mode, such a signal, unless it was ignored or handled when the handler
+// went in, removes every temporary file, restores the terminal and ends the
+// process with status 128 + the signal number; before, it ends the process
+// by its default action. SIGXFSZ is ignored: a file grown past the size
 // limit is a full disk.
 void InstallSignalCleanup();
 

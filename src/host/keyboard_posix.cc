@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <iterator>
 
+#include "host/replacement_parts.h"
+
 namespace irtall::host {
 
 namespace {
@@ -79,6 +81,9 @@ void WaitForKeyPress() {
   termios mode;
   if (tcgetattr(STDIN_FILENO, &mode) != 0)
     return;
+  // The run's clean-up handler takes every other signal that ends it, and
+  // puts the mode back too.
+  ArmSignalCleanup();
   savedMode = mode;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   modeSaved = 1;

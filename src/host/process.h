@@ -9,6 +9,10 @@ namespace irtall::host {
 // Called before anything else is opened.
 void OpenMissingStandardStreams();
 
+// The processors this process may run on (its affinity mask, which taskset
+// and cpusets narrow), at least 1.
+int UsableProcessors();
+
 [[noreturn]] void EndProcess(int status);
 
 }  // namespace irtall::host

@@ -2,15 +2,35 @@
 #include "host/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 
 namespace irtall::host {
 
+namespace {
+
+// Whether `fd` is closed; `polled` is what one poll of the three streams
+// said of it, when it could say.
+bool IsClosed(int fd, const pollfd* polled) {
+  if (polled != nullptr)
+    return (polled->revents & POLLNVAL) != 0;
+  return fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+}
+
+}  // namespace
+
 void OpenMissingStandardStreams() {
+  // One call tells all three: a closed descriptor comes back POLLNVAL, and a
+  // timeout of 0 waits for nothing.
+  pollfd streams[3] = {{.fd = 0}, {.fd = 1}, {.fd = 2}};
+  bool polled = poll(streams, 3, 0) >= 0;
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+    if (!IsClosed(fd, polled ? &streams[fd] : nullptr))
       continue;
     // open gives the lowest free descriptor, which is `fd`.
     int opened = open("/dev/null", O_RDWR);
@@ -24,6 +44,15 @@ void OpenMissingStandardStreams() {
       _exit(127);
     }
   }
+}
+
+int UsableProcessors() {
+  // One call, where the C library reads a file of the kernel's in three.
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    return std::max(1, CPU_COUNT(&set));
+  // More processors than the set can hold.
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 void EndProcess(int status) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the bulletin replacement shares with the DISPLAY lock: the fault seam
 // of their system calls, the names of the files a run leaves in DISPLAY while
-// it works, and the lock. Only the host's own *_posix.cc files include this.
+// it works, the lock, and the signal clean-up the key pause needs too. Only
+// the host's own *_posix.cc files include this.
 #pragma once
 
 #include <sys/types.h>
@@ -47,6 +48,14 @@ std::string KeptName(std::string_view bulletinName);
 FailureNumber LockFolder(const std::string& folder);
 // Lets go of every folder lock once no replacement is held.
 void ReleaseFolderLocks();
+// The descriptor by which this process holds the lock of `folder` (an
+// O_RDONLY descriptor of the folder), or -1.
+int LockedFolder(const std::string& folder);
+
+// Puts the clean-up handler of InstallSignalCleanup in, once, when it was
+// called: before a temporary file gets a name the commit does not give it,
+// and before the key pause changes the terminal's mode.
+void ArmSignalCleanup();
 
 // Keeps `text` for TakeReplacementNotes: a warning, or a notice (Tell).
 void Say(std::string_view text);

@@ -11,7 +11,7 @@ namespace irtall::host {
 
 struct TerminalFacts {
   bool outputIsTerminal = false;
-  bool inputIsTerminal = false;
+  bool inputIsTerminal = false;  // asked only when the output is one
   int columns = 80;
   int rows = 25;
   bool utf8 = false;    // the locale's character set is UTF-8

@@ -66,13 +66,13 @@ TerminalFacts ReadTerminalFacts() {
   signal(SIGPIPE, SIG_IGN);
   TerminalFacts facts;
   facts.outputIsTerminal = isatty(STDOUT_FILENO) == 1;
-  facts.inputIsTerminal = isatty(STDIN_FILENO) == 1;
   // Redirected output keeps the usual width whatever terminal is near, so it
   // is the same from one run to the next.
   facts.columns = kUsualColumns;
   facts.rows = kUsualRows;
   if (!facts.outputIsTerminal)
     return facts;
+  facts.inputIsTerminal = isatty(STDIN_FILENO) == 1;
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
       size.ws_row > 0) {

@@ -26,7 +26,21 @@ struct InputState {
   std::size_t limit = 0;     // bytes of the block that hold data
   bool endReached = false;
   int putBack = -1;  // the byte put back, or -1
+  // Reads made and reads that gave bytes: while no more than the first has,
+  // its bytes are still at the block's start, `firstCount` of them.
+  std::size_t reads = 0;
+  std::size_t filledReads = 0;
+  std::size_t firstCount = 0;
 };
+
+// Notes a read that gave `count` bytes into the block of `input`; gives
+// `count`.
+inline std::size_t NoteRead(InputState& input, std::size_t count) {
+  if (++input.reads == 1)
+    input.firstCount = count;
+  input.filledReads += count > 0 ? 1 : 0;
+  return count;
+}
 
 struct OutputState {
   int slot = -1;  // the host's replacement slot

@@ -43,7 +43,7 @@ bool Refill(InputState& input) {
   if (read.failure != FailureNumber::None)
     RaiseFailure(read.failure);
   input.position = 0;
-  input.limit = read.count;
+  input.limit = detail::NoteRead(input, read.count);
   return read.count > 0;
 }
 
@@ -424,6 +424,19 @@ int EntryExists(std::string_view name) {
   if (search.failure != FailureNumber::None)
     RaiseFailure(search.failure);
   return search.found ? 1 : 0;
+}
+
+// Kept below every failure raised in this file, whose line is the failure's
+// location code.
+std::optional<std::string_view> FirstBlockHeld(int fileNumber) {
+  if (!detail::IsValidFileNumber(fileNumber))
+    return std::nullopt;
+  const detail::OpenFile& file = detail::FileEntry(fileNumber);
+  const InputState& input = file.input;
+  // A read that gives nothing leaves the block as it was.
+  if (file.mode != FileMode::Input || input.reads == 0 || input.filledReads > 1)
+    return std::nullopt;
+  return std::string_view(input.block, input.firstCount);
 }
 
 }  // namespace irtall::support

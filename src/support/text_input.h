@@ -4,6 +4,7 @@
 #pragma once
 
 #include <future>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,5 +54,9 @@ std::packaged_task<void()> ReadAheadForInput(std::string_view name);
 // 1 when some directory entry of any kind matches `name`, wildcards included;
 // 0 when none does. Raises DiskNotReady for a drive that is not ready.
 int EntryExists(std::string_view name);
+// The bytes the file's first read gave, while they are still held: no later
+// read has given more. Nothing before the first read, or for a number that
+// names no open input file.
+std::optional<std::string_view> FirstBlockHeld(int fileNumber);
 
 }  // namespace irtall::support

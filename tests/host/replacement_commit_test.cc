@@ -205,6 +205,26 @@ TEST_F(Commit, EveryStepOfTheBackupWayFailsSafely) {
     Check(c);
 }
 
+// A bulletin that another program makes after the replacement began is
+// replaced as an old one is, with the exchange and without it.
+TEST_F(Commit, ABulletinMadeMeanwhileIsReplacedAsAnOldOne) {
+  for (bool exchange : {true, false}) {
+    SCOPED_TRACE(exchange ? "with the exchange" : "without it");
+    noExchange = !exchange;
+    fault = {};
+    SetFaultHook(Inject);
+    ReplacementResult begun = BeginReplacement("C:\\DISPLAY\\BULL0.ANS");
+    ASSERT_EQ(FailureNumber::None, begun.failure);
+    WriteReplacement(begun.slot, "new", 3);
+    WriteFile(temp_ / "DISPLAY/BULL0.ANS", "made meanwhile");
+    EXPECT_EQ(FailureNumber::None, CommitReplacements({begun.slot}));
+    EXPECT_EQ("new", ReadFile(temp_ / "DISPLAY/BULL0.ANS"));
+    EXPECT_EQ((std::vector<std::string>{"DISPLAY/", "DISPLAY/BULL0.ANS"}),
+              ListTree(temp_.path()));
+    fs::remove(temp_ / "DISPLAY/BULL0.ANS");
+  }
+}
+
 // A run holds the lock of DISPLAY: another waits, then gives up with
 // DisplayLocked and makes nothing.
 TEST_F(Commit, ALockHeldElsewhereIsWaitedForThenGivenUp) {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // SIGINT, SIGTERM, SIGHUP and the other signals that end a process stop a
-// run at any moment: the run ends with status 128 + the signal, the old
-// bulletins stay as they were and no temporary file is left; a run the signal
-// came too late for has replaced both bulletins.
+// run at any moment: the run ends with status 128 + the signal (an exit or a
+// death by the signal, as a shell shows both), the old bulletins stay as
+// they were and no temporary file is left; a run the signal came too late
+// for has replaced both bulletins.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>

@@ -353,14 +353,21 @@ TEST_F(TerminalRun, FailureReportWaitsForAKey) {
   EXPECT_TRUE(run.ModeRestored());
 }
 
+// SIGTERM meets the pause's own handler; SIGUSR1 only the run's clean-up,
+// which the pause puts in.
 TEST_F(TerminalRun, SignalDuringThePauseRestoresTheMode) {
-  TmuxRun run(folder_, MakeBoard(folder_, kFailingArea), {});
-  ASSERT_TRUE(run.WaitForText(kHitAnyKey, kRunLimit)) << run.Screen();
-  // Past the short pause before the wait, so the key mode is set.
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  run.Signal(SIGTERM);
-  ASSERT_TRUE(run.WaitForEnd(kRunLimit));
-  EXPECT_TRUE(run.ModeRestored());
+  for (int signalNumber : {SIGTERM, SIGUSR1}) {
+    SCOPED_TRACE("signal " + std::to_string(signalNumber));
+    for (const char* left : {"pid", "mode_after", "status"})
+      std::filesystem::remove(folder_ / left);
+    TmuxRun run(folder_, MakeBoard(folder_, kFailingArea), {});
+    ASSERT_TRUE(run.WaitForText(kHitAnyKey, kRunLimit)) << run.Screen();
+    // Past the short pause before the wait, so the key mode is set.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    run.Signal(signalNumber);
+    ASSERT_TRUE(run.WaitForEnd(kRunLimit));
+    EXPECT_TRUE(run.ModeRestored());
+  }
 }
 
 TEST_F(TerminalRun, NoKeyPauseWithInputRedirected) {
