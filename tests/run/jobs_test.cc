@@ -36,8 +36,10 @@ std::string BigList() {
 }
 
 // Areas 1 to `count` of every kind that is no failure: lists in either
-// case, a missing folder, a folder without a list, an empty list, LF line
-// ends, shifted size fields and a description too wide for the row.
+// case, two host names for one list, a missing folder, a folder without a
+// list, an empty list, LF line ends, shifted size fields, a description too
+// wide for the row, and lists from a few lines to more than a block, so
+// that the areas beyond the first ones have their lists read ahead.
 std::string PlainAreas(Board& board, int count) {
   std::string areas;
   for (int number = 1; number <= count; ++number) {
@@ -51,6 +53,8 @@ std::string PlainAreas(Board& board, int count) {
     case 3:
       board.SetFileList(folder + "/files.bbs",
                         EntryLine("A.ZIP", 5) + "\n" + EntryLine("B", 6));
+      if (number % 2 == 0)
+        board.SetFileList(folder + "/fILES.BBs", List(2));
       break;
     case 4:
       board.SetFileList(folder + "/Files.Bbs",
