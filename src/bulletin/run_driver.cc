@@ -407,6 +407,10 @@ WalkResult WalkAreaRecordsOnWorkers(const ColourTable& colours, int workers) {
   // The areas ahead outlive the pool, which may still be counting them.
   std::deque<std::unique_ptr<AheadArea>> ahead;
   CountingPool pool(workers);
+  // However the loop ends, what was read ahead for areas not taken goes.
+  struct ReadAheadsForgotten {
+    ~ReadAheadsForgotten() { support::ForgetReadAheads(); }
+  } forgotten;
   const std::size_t room = kAheadPerJob * static_cast<std::size_t>(workers);
   const std::size_t recordRoom =
       kRecordsAheadPerJob * static_cast<std::size_t>(workers);

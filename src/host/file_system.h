@@ -99,6 +99,8 @@ OpenResult OpenForReading(std::string_view resolvedName);
 // nothing is looked up out of turn), where the name is read ahead already,
 // or where enough are; work that never runs is as if none were made.
 std::packaged_task<void()> ReadAheadForReading(std::string_view resolvedName);
+// Lets go of what was read ahead and not taken, with its descriptors.
+void ForgetReadAheads();
 
 // Reads up to `size` bytes; a count of 0 is the end of the file.
 struct IoResult {

@@ -632,4 +632,8 @@ std::packaged_task<void()> ReadAheadForReading(std::string_view resolvedName) {
       [work = std::move(work)]() mutable { work(); });
 }
 
+void ForgetReadAheads() {
+  readAheads.clear();
+}
+
 }  // namespace irtall::host

@@ -419,6 +419,10 @@ std::packaged_task<void()> ReadAheadForInput(std::string_view name) {
   return host::ReadAheadForReading(resolved.name);
 }
 
+void ForgetReadAheads() {
+  host::ForgetReadAheads();
+}
+
 int EntryExists(std::string_view name) {
   host::SearchResult search = host::FindFirstEntry(name);
   if (search.failure != FailureNumber::None)

@@ -51,6 +51,8 @@ void ReadEveryRawLine(int fileNumber, LineBatchVisitor visit, void* context);
 // open of `name` will ask of the host, which then take what it found; empty
 // when there is nothing to read ahead. Raises nothing.
 std::packaged_task<void()> ReadAheadForInput(std::string_view name);
+// Lets go of what was read ahead and not taken.
+void ForgetReadAheads();
 // 1 when some directory entry of any kind matches `name`, wildcards included;
 // 0 when none does. Raises DiskNotReady for a drive that is not ready.
 int EntryExists(std::string_view name);
