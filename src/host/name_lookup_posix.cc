@@ -235,8 +235,8 @@ ReadAhead ReadAheadOf(const std::string& folder, const std::string& component) {
   if (entry == found.listing.end())
     return found;
   found.hostName = entry->hostName();
-  if (int fd = RetryOpenAt(folderOpened.get(), found.hostName.c_str(),
-                           kInputFlags);
+  if (int fd =
+          RetryOpenAt(folderOpened.get(), found.hostName.c_str(), kInputFlags);
       fd >= 0) {
     found.opened = Descriptor(fd);
     found.kind = entry->kind;
@@ -609,8 +609,7 @@ std::packaged_task<void()> ReadAheadForReading(std::string_view resolvedName) {
   if (!path || path->drive == kNoDrive || path->last.empty() ||
       readAheads.size() >= kReadAheadRoom)
     return {};
-  std::optional<std::string> folder =
-      KnownFolder(*path, path->folders.size());
+  std::optional<std::string> folder = KnownFolder(*path, path->folders.size());
   if (!folder)
     return {};
   // A folder listed already answers without the host.
