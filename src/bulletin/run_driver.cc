@@ -21,7 +21,6 @@
 #include "bulletin/columns.h"
 #include "bulletin/file_tally.h"
 #include "bulletin/layout.h"
-#include "host/process.h"
 #include "support/console.h"
 #include "support/conversions.h"
 #include "support/failure.h"
@@ -241,6 +240,12 @@ WalkResult WalkAreaRecords(const ColourTable& colours) {
 // touches nothing but its own result.
 constexpr std::size_t kAheadPerJob = 2;
 constexpr std::size_t kRecordsAheadPerJob = 8;
+// The files a run on one thread has open at most, and what the walk holds
+// open for each worker besides: the lists opened ahead, one folder and one
+// list while a list is read ahead, and the lists read ahead.
+constexpr int kOwnFiles = 32;
+constexpr int kFilesPerJob =
+    static_cast<int>(kAheadPerJob + 2 + (kRecordsAheadPerJob - kAheadPerJob));
 
 class CountingPool {
  public:
@@ -414,6 +419,7 @@ WalkResult WalkAreaRecordsOnWorkers(const ColourTable& colours, int workers) {
   const std::size_t room = kAheadPerJob * static_cast<std::size_t>(workers);
   const std::size_t recordRoom =
       kRecordsAheadPerJob * static_cast<std::size_t>(workers);
+  support::SetReadAheadRoom(recordRoom - room);
   std::int32_t nextNumber = 1;
   bool reading = true;
   // The read-aheads go to the workers a few at a time: a worker woken for
@@ -468,7 +474,14 @@ WalkResult WalkAreaRecordsOnWorkers(const ColourTable& colours, int workers) {
 // The threads for --jobs 0: one for each processor, at most 8.
 int DefaultJobs() {
   constexpr int kMostDefault = 8;
-  return std::clamp(host::UsableProcessors(), 1, kMostDefault);
+  return std::clamp(support::UsableProcessors(), 1, kMostDefault);
+}
+
+// The workers there is room for: what they hold open never takes a file
+// that a run on one thread would have.
+int JobsWithinFileLimit(int jobs) {
+  int room = (support::OpenFileLimit() - kOwnFiles) / kFilesPerJob;
+  return std::clamp(room, 1, jobs);
 }
 
 // ---- The check: the board read as a run reads it, nothing written -------
@@ -634,7 +647,8 @@ void RunDriver(const RunSettings& settings) {
   place.SetName(colourName);
   WriteHeaderBlock(colours);
 
-  const int jobs = settings.jobs > 0 ? settings.jobs : DefaultJobs();
+  const int jobs =
+      JobsWithinFileLimit(settings.jobs > 0 ? settings.jobs : DefaultJobs());
   WalkResult walk = jobs == 1 ? WalkAreaRecords(colours)
                               : WalkAreaRecordsOnWorkers(colours, jobs);
   // An area list whose lines end in LF alone reads as one record or none.

@@ -101,6 +101,9 @@ OpenResult OpenForReading(std::string_view resolvedName);
 std::packaged_task<void()> ReadAheadForReading(std::string_view resolvedName);
 // Lets go of what was read ahead and not taken, with its descriptors.
 void ForgetReadAheads();
+// At most `count` read-aheads are held at a time from now on (64 at first):
+// each may hold a descriptor.
+void SetReadAheadRoom(std::size_t count);
 
 // Reads up to `size` bytes; a count of 0 is the end of the file.
 struct IoResult {

@@ -175,7 +175,7 @@ struct ReadAhead {
 };
 
 // A regular file of at most this many bytes is read whole ahead and closed;
-// the read-aheads pending hold at most kReadAheadRoom of them.
+// the read-aheads pending hold at most readAheadRoom of them.
 constexpr std::size_t kReadAheadBytes = 16 * 1024;
 
 // The whole of the regular file `fd`, when it is small enough; it is read
@@ -254,7 +254,7 @@ struct PendingReadAhead {
 // In the order the work was made, which is the order the names are opened.
 std::deque<PendingReadAhead> readAheads;
 // Enough for every worker to be busy, few enough for the descriptors held.
-constexpr std::size_t kReadAheadRoom = 64;
+std::size_t readAheadRoom = 64;
 
 // What was read ahead for `component` in `folder`, when it was and is of
 // use; the read-ahead is used up either way.
@@ -607,7 +607,7 @@ std::optional<std::string> KnownFolder(const DosPath& path, std::size_t count) {
 std::packaged_task<void()> ReadAheadForReading(std::string_view resolvedName) {
   std::optional<DosPath> path = ParseResolvedName(resolvedName);
   if (!path || path->drive == kNoDrive || path->last.empty() ||
-      readAheads.size() >= kReadAheadRoom)
+      readAheads.size() >= readAheadRoom)
     return {};
   std::optional<std::string> folder = KnownFolder(*path, path->folders.size());
   if (!folder)
@@ -617,9 +617,14 @@ std::packaged_task<void()> ReadAheadForReading(std::string_view resolvedName) {
   if (listings.parents.Peek(*folder) != nullptr ||
       listings.others.Peek(*folder) != nullptr)
     return {};
-  for (const PendingReadAhead& item : readAheads)
-    if (item.folder == *folder && item.component == path->last)
+  // Areas that share a folder mostly follow each other: a read-ahead made
+  // twice further apart is only work done twice.
+  for (std::size_t back = 1;
+       back <= std::min<std::size_t>(4, readAheads.size()); ++back) {
+    const PendingReadAhead& item = readAheads[readAheads.size() - back];
+    if (item.component == path->last && item.folder == *folder)
       return {};
+  }
   std::packaged_task<ReadAhead()> work(
       [folder = *folder, component = path->last] {
         return ReadAheadOf(folder, component);
@@ -633,6 +638,10 @@ std::packaged_task<void()> ReadAheadForReading(std::string_view resolvedName) {
 
 void ForgetReadAheads() {
   readAheads.clear();
+}
+
+void SetReadAheadRoom(std::size_t count) {
+  readAheadRoom = count;
 }
 
 }  // namespace irtall::host

@@ -13,6 +13,10 @@ void OpenMissingStandardStreams();
 // and cpusets narrow), at least 1.
 int UsableProcessors();
 
+// How many descriptors the process may have open at once (its soft
+// RLIMIT_NOFILE), as an int.
+int DescriptorLimit();
+
 [[noreturn]] void EndProcess(int status);
 
 }  // namespace irtall::host

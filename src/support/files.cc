@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/file_system.h"
+#include "host/process.h"
 #include "support/failure.h"
 #include "support/file_table.h"
 #include "support/findings.h"
@@ -258,6 +259,14 @@ void AbandonAllFiles() {
     host::AbandonReplacement(slot);
   pendingCommits.clear();
   detail::SayReplacementNotes();
+}
+
+int UsableProcessors() {
+  return host::UsableProcessors();
+}
+
+int OpenFileLimit() {
+  return host::DescriptorLimit();
 }
 
 }  // namespace irtall::support

@@ -22,6 +22,12 @@ void AbandonAllFiles();
 // Gives up the input file `fileNumber` without a word, when it is open.
 void AbandonFile(int fileNumber);
 
+// The processors the run may use (as taskset or a cpuset leaves them), at
+// least 1.
+int UsableProcessors();
+// How many files the process may have open at once, all kinds together.
+int OpenFileLimit();
+
 namespace detail {
 struct OpenFile;
 }

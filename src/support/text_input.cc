@@ -423,6 +423,10 @@ void ForgetReadAheads() {
   host::ForgetReadAheads();
 }
 
+void SetReadAheadRoom(std::size_t count) {
+  host::SetReadAheadRoom(count);
+}
+
 int EntryExists(std::string_view name) {
   host::SearchResult search = host::FindFirstEntry(name);
   if (search.failure != FailureNumber::None)

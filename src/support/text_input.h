@@ -3,6 +3,7 @@
 // end of data at 0x1A or the physical end, raw lines, and the existence probe.
 #pragma once
 
+#include <cstddef>
 #include <future>
 #include <optional>
 #include <span>
@@ -53,6 +54,9 @@ void ReadEveryRawLine(int fileNumber, LineBatchVisitor visit, void* context);
 std::packaged_task<void()> ReadAheadForInput(std::string_view name);
 // Lets go of what was read ahead and not taken.
 void ForgetReadAheads();
+// At most `count` names are read ahead at a time from now on; each holds an
+// open file while it waits.
+void SetReadAheadRoom(std::size_t count);
 // 1 when some directory entry of any kind matches `name`, wildcards included;
 // 0 when none does. Raises DiskNotReady for a drive that is not ready.
 int EntryExists(std::string_view name);

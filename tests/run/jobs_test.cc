@@ -2,6 +2,7 @@
 // Areas tallied on worker threads: a run gives the same bytes, warnings,
 // failure and status with any number of threads as with one.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <functional>
@@ -156,6 +157,37 @@ TEST(Jobs, EveryNumberOfThreadsGivesWhatOneThreadGives) {
       EXPECT_EQ(one.colour, many.colour) << what;
       EXPECT_EQ(one.plain, many.plain) << what;
     }
+  }
+}
+
+// Under a low limit on open files the workers hold no file that one thread
+// would need: lists of every size, many of them read ahead, and the same
+// run as on one thread.
+TEST(Jobs, ALowLimitOnOpenFilesGivesWhatOneThreadGives) {
+  Board board;
+  std::string areas = PlainAreas(board, 60);
+  for (int number = 61; number <= 120; ++number) {
+    std::string folder = "B" + std::to_string(number);
+    areas += Record(number, folder + "\\");
+    board.SetFileList(folder + "/FILES.BBS", List(1200 + number));
+  }
+  board.SetAreaList(areas);
+  Outcome one = RunWith(board, {"--jobs", "1"});
+  ASSERT_EQ(0, one.run.status) << one.run.output;
+  struct rlimit before;
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &before));
+  for (rlim_t files : {24, 48, 80, 160}) {
+    struct rlimit low = before;
+    low.rlim_cur = std::min(files, before.rlim_max);
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
+    Outcome many = RunWith(board, {"-j", "8"});
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &before));
+    std::string what = "at most " + std::to_string(files) + " open files";
+    EXPECT_EQ(one.run.status, many.run.status) << what << many.run.output;
+    EXPECT_EQ(one.run.output, many.run.output) << what;
+    EXPECT_EQ(one.run.errors, many.run.errors) << what;
+    EXPECT_EQ(one.colour, many.colour) << what;
+    EXPECT_EQ(one.plain, many.plain) << what;
   }
 }
 
