@@ -114,10 +114,18 @@ std::optional<std::string> AreaListLfFinding() {
 }
 
 // The record's lines in the area list, for the failure report's context.
-std::string RecordDetail(std::int32_t areaNumber) {
-  std::int64_t first = (std::int64_t{areaNumber} - 1) * 3 + 1;
+std::string RecordDetail(std::int64_t areaNumber) {
+  std::int64_t first = (areaNumber - 1) * 3 + 1;
   return "record " + std::to_string(areaNumber) + " (lines " +
          std::to_string(first) + "-" + std::to_string(first + 2) + ")";
+}
+
+std::string DescriptionDetail(std::int64_t areaNumber) {
+  return RecordDetail(areaNumber) + ", at its description";
+}
+
+std::string AfterRecordDetail(std::int64_t areaNumber) {
+  return RecordDetail(areaNumber) + ", after it";
 }
 
 // Reads the next record, naming it in a failure; false at the end of the
@@ -126,25 +134,25 @@ std::string RecordDetail(std::int32_t areaNumber) {
 template <class Described>
 bool ReadRecord(std::int32_t areaNumber, AreaRecord& record,
                 Described described) {
-  support::FailurePlaceScope place(
-      {.subject = support::Subject::AreaList,
-       .name = kAreaListName,
-       .detail = RecordDetail(areaNumber) + ", at its description"});
+  support::FailurePlaceScope place({.subject = support::Subject::AreaList,
+                                    .name = kAreaListName,
+                                    .describe = DescriptionDetail,
+                                    .detailNumber = areaNumber});
   ReadDescription(record);
   // A description with no data after its line end is dropped.
   if (support::AtEndOfFile(kAreaListFile))
     return false;
   described();
-  place.SetDetail(RecordDetail(areaNumber));
+  place.SetDetail(RecordDetail, areaNumber);
   ReadAreaFields(record);
   return true;
 }
 
 bool AtListEnd(std::int32_t areaNumber) {
-  support::FailurePlaceScope place(
-      {.subject = support::Subject::AreaList,
-       .name = kAreaListName,
-       .detail = RecordDetail(areaNumber) + ", after it"});
+  support::FailurePlaceScope place({.subject = support::Subject::AreaList,
+                                    .name = kAreaListName,
+                                    .describe = AfterRecordDetail,
+                                    .detailNumber = areaNumber});
   return support::AtEndOfFile(kAreaListFile);
 }
 

@@ -81,9 +81,13 @@ const FailurePlace* FailurePlaceScope::Current() {
 }
 
 void RaiseFailure(FailureNumber number, RaisePlace where) {
-  const FailurePlace* place = FailurePlaceScope::Current();
-  throw RaisedFailure(number, LocationCode(where),
-                      place != nullptr ? *place : FailurePlace{});
+  const FailurePlace* current = FailurePlaceScope::Current();
+  FailurePlace place = current != nullptr ? *current : FailurePlace{};
+  if (place.describe != nullptr) {
+    place.detail = place.describe(place.detailNumber);
+    place.describe = nullptr;
+  }
+  throw RaisedFailure(number, LocationCode(where), std::move(place));
 }
 
 std::string_view FailureMessage(FailureNumber number) {

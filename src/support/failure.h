@@ -4,6 +4,7 @@
 // ends the run through EndRunAfterFailure.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,10 @@ struct FailurePlace {
   Subject subject = Subject::None;
   std::string name;    // the DOS name as the board gives it
   std::string detail;  // UTF-8: "line 17, columns 14-21 ...", "record 3 ..."
+  // In place of `detail`, made only when a failure is raised: the detail of
+  // `detailNumber` (a record's, say), for a place passed at every record.
+  std::string (*describe)(std::int64_t) = nullptr;
+  std::int64_t detailNumber = 0;
 };
 
 // While it lives, failures raised on this thread name `place`; an inner
@@ -31,7 +36,14 @@ class FailurePlaceScope {
   FailurePlaceScope(const FailurePlaceScope&) = delete;
   FailurePlaceScope& operator=(const FailurePlaceScope&) = delete;
   // The detail of the place from now on.
-  void SetDetail(std::string detail) { place_.detail = std::move(detail); }
+  void SetDetail(std::string detail) {
+    place_.detail = std::move(detail);
+    place_.describe = nullptr;
+  }
+  void SetDetail(std::string (*describe)(std::int64_t), std::int64_t number) {
+    place_.describe = describe;
+    place_.detailNumber = number;
+  }
   void SetName(std::string name) { place_.name = std::move(name); }
   // The innermost place of this thread, or nullptr.
   static const FailurePlace* Current();

@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "support/findings.h"
 
+#include <bit>
+#include <cstddef>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "host/file_system.h"
 #include "host/terminal.h"
 #include "support/code_page.h"
@@ -122,9 +129,23 @@ std::optional<std::string> LfLineEndFinding(std::string_view name) {
 LineEnds CountLineEnds(std::string_view firstBytes) {
   std::string_view bytes = firstBytes.substr(0, firstBytes.find('\x1a'));
   LineEnds ends;
-  for (char byte : bytes) {
-    ends.crs += byte == '\r' ? 1 : 0;
-    ends.lfs += byte == '\n' ? 1 : 0;
+  std::size_t at = 0;
+#ifdef __SSE2__
+  // Sixteen bytes at a time: every list of a few lines is counted.
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; at + 16 <= bytes.size(); at += 16) {
+    __m128i chunk =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+    ends.crs += static_cast<std::size_t>(std::popcount(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr)))));
+    ends.lfs += static_cast<std::size_t>(std::popcount(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)))));
+  }
+#endif
+  for (; at < bytes.size(); ++at) {
+    ends.crs += bytes[at] == '\r' ? 1 : 0;
+    ends.lfs += bytes[at] == '\n' ? 1 : 0;
   }
   return ends;
 }
