@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "support/findings.h"
 
-#include <bit>
 #include <cstddef>
 
 #ifdef __SSE2__
@@ -131,16 +130,30 @@ LineEnds CountLineEnds(std::string_view firstBytes) {
   LineEnds ends;
   std::size_t at = 0;
 #ifdef __SSE2__
-  // Sixteen bytes at a time: every list of a few lines is counted.
+  // Sixteen bytes at a time, every list of a few lines being counted: each
+  // byte's counts grow by one for each match (a match is -1), and are added
+  // up before they can wrap.
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
-  for (; at + 16 <= bytes.size(); at += 16) {
-    __m128i chunk =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
-    ends.crs += static_cast<std::size_t>(std::popcount(
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr)))));
-    ends.lfs += static_cast<std::size_t>(std::popcount(
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)))));
+  const __m128i zero = _mm_setzero_si128();
+  auto total = [&zero](__m128i counts) {
+    __m128i sums = _mm_sad_epu8(counts, zero);
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+           static_cast<std::size_t>(
+               _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  };
+  while (at + 16 <= bytes.size()) {
+    __m128i crs = zero;
+    __m128i lfs = zero;
+    for (int round = 0; round < 255 && at + 16 <= bytes.size();
+         ++round, at += 16) {
+      __m128i chunk =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+      crs = _mm_sub_epi8(crs, _mm_cmpeq_epi8(chunk, cr));
+      lfs = _mm_sub_epi8(lfs, _mm_cmpeq_epi8(chunk, lf));
+    }
+    ends.crs += total(crs);
+    ends.lfs += total(lfs);
   }
 #endif
   for (; at < bytes.size(); ++at) {
