@@ -2,6 +2,7 @@
 #include "host/dos_names.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace irtall::host {
@@ -83,41 +84,68 @@ bool IsRefusedNameByte(unsigned char byte) {
   }
 }
 
+namespace {
+
+// What fitting a component must know of each byte.
+enum ByteClass : unsigned char { kPlain, kLower, kRefused, kWildcard, kDot };
+
+std::array<ByteClass, 256> MakeByteClasses() {
+  std::array<ByteClass, 256> classes{};
+  for (unsigned byte = 0; byte < classes.size(); ++byte) {
+    char text = static_cast<char>(byte);
+    classes[byte] = IsRefusedNameByte(static_cast<unsigned char>(byte))
+                        ? kRefused
+                    : IsWildcard(text)       ? kWildcard
+                    : text == '.'            ? kDot
+                    : DosUpper(text) != text ? kLower
+                                             : kPlain;
+  }
+  return classes;
+}
+
+// Every name of every lookup passes through here, byte by byte.
+const std::array<ByteClass, 256> kByteClasses = MakeByteClasses();
+
+}  // namespace
+
 std::optional<std::string> FitComponent(std::string_view component,
                                         Wildcards wildcards) {
   if (component.empty() || component.front() == '.')
     return std::nullopt;
-  std::string fitted;
+  // At most eight name bytes, the dot and three extension bytes.
+  char fitted[kNameLength + 1 + kExtensionLength];
+  std::size_t size = 0;
   bool inExtension = false;
   std::size_t nameLength = 0;
   std::size_t extensionLength = 0;
   for (char byte : component) {
-    if (IsRefusedNameByte(static_cast<unsigned char>(byte)))
+    ByteClass kind = kByteClasses[static_cast<unsigned char>(byte)];
+    if (kind == kRefused ||
+        (kind == kWildcard && wildcards == Wildcards::Refused))
       return std::nullopt;
-    if (IsWildcard(byte) && wildcards == Wildcards::Refused)
-      return std::nullopt;
-    if (byte == '.') {
+    if (kind == kDot) {
       if (inExtension)
         return std::nullopt;
       inExtension = true;
-      fitted += '.';
+      fitted[size++] = '.';
       continue;
     }
     if (!inExtension && nameLength == kNameLength) {
       inExtension = true;
-      fitted += '.';
+      fitted[size++] = '.';
     }
+    char upper = kind == kLower ? static_cast<char>(byte - 'a' + 'A') : byte;
     if (!inExtension) {
-      fitted += DosUpper(byte);
+      fitted[size++] = upper;
       ++nameLength;
     } else if (extensionLength++ < kExtensionLength) {
-      fitted += DosUpper(byte);
+      fitted[size++] = upper;
     }
   }
   // "FILE." names the same entry as "FILE", as it does on DOS.
-  if (fitted.back() == '.')
-    fitted.pop_back();
-  return fitted;
+  if (fitted[size - 1] == '.')
+    --size;
+  return std::string(fitted, size);
 }
 
 bool IsShortNameForm(std::string_view component) {
