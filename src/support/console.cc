@@ -104,12 +104,31 @@ void PutStreamByte(Console& console, char byte) {
   console.pending += byte;
 }
 
+// The bytes that PutStreamByte does more with than pass on and count.
+bool IsStreamControl(char byte) {
+  constexpr unsigned kControls = 1u << '\0' | 1u << '\t' | 1u << '\n' |
+                                 1u << '\v' | 1u << '\f' | 1u << '\r';
+  auto code = static_cast<unsigned char>(byte);
+  return code <= '\r' && ((kControls >> code) & 1u) != 0;
+}
+
 void PrintToStream(Console& console, std::string_view text, LineEnd lineEnd) {
   if (NeedsLineEndBefore(text.size(), console.streamColumn,
                          console.screen.columns()))
     EndStreamLine(console);
-  for (char byte : text)
-    PutStreamByte(console, byte);
+  // The bytes between controls go on as they are, a run at a time.
+  std::size_t start = 0;
+  auto passOn = [&](std::size_t end) {
+    console.pending.append(text.substr(start, end - start));
+    console.streamColumn += static_cast<std::int64_t>(end - start);
+  };
+  for (std::size_t at = 0; at < text.size(); ++at)
+    if (IsStreamControl(text[at])) {
+      passOn(at);
+      PutStreamByte(console, text[at]);
+      start = at + 1;
+    }
+  passOn(text.size());
   if (lineEnd == LineEnd::Yes)
     EndStreamLine(console);
 }
