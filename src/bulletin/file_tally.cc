@@ -47,21 +47,21 @@ bool IsDigitAt(std::string_view line, std::size_t column) {
 }
 
 // An entry whose number runs over an edge of the size field: digits in
-// columns 13 and 14, or in 21 and 22. 1 or 0, with no branch on the bytes
-// where the line reaches column 22.
+// columns 13 and 14, or in 21 and 22. 1 or 0; where the line reaches column
+// 22, the bytes of columns 13 and 22 alone settle it for most lines.
 std::uint64_t LooksShifted(std::string_view line) {
   constexpr std::size_t kLast = kSizeColumn + kSizeWidth - 1;
   if (line.size() > kLast) [[likely]] {
     auto digit = [&](std::size_t column) {
       return static_cast<unsigned char>(line[column - 1] - '0') <= 9 ? 1u : 0u;
     };
-    return (digit(kSizeColumn - 1) & digit(kSizeColumn)) |
-           (digit(kLast) & digit(kLast + 1));
+    const unsigned left = digit(kSizeColumn - 1), right = digit(kLast + 1);
+    if ((left | right) == 0) [[likely]]
+      return 0;
+    return (left & digit(kSizeColumn)) | (digit(kLast) & right);
   }
   return (IsDigitAt(line, kSizeColumn - 1) && IsDigitAt(line, kSizeColumn)) ||
-                 (IsDigitAt(line, kLast) && IsDigitAt(line, kLast + 1))
-             ? 1u
-             : 0u;
+         (IsDigitAt(line, kLast) && IsDigitAt(line, kLast + 1));
 }
 
 // A group of lines added up on the plain path: its entries, the sum of their

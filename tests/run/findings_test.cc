@@ -68,12 +68,13 @@ std::string ShiftedList(char column22) {
   return list;
 }
 
-// Lines that end inside the size field, with a digit in column 13 or not.
-std::string ShortShiftedList(char column13) {
+// Each entry's size begun in column 13 where `column13` is a digit, then
+// `rest`: without it the lines end inside the size field.
+std::string LeftShiftedList(char column13, std::string_view rest = "") {
   std::string list;
   for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP"})
-    list +=
-        std::string(name) + std::string(12 - 5, ' ') + column13 + "5000\r\n";
+    list += std::string(name) + std::string(12 - 5, ' ') + column13 + "5000" +
+            std::string(rest) + "\r\n";
   return list;
 }
 
@@ -147,10 +148,20 @@ const WarningCase kWarningCases[] = {
       "entries)"}},
     {"size fields shifted left, lines ending inside the field",
      [](Board& board) {
-       board.SetFileList("COMM/files.bbs", ShortShiftedList('1'));
+       board.SetFileList("COMM/files.bbs", LeftShiftedList('1'));
      },
      [](Board& board) {
-       board.SetFileList("COMM/files.bbs", ShortShiftedList(' '));
+       board.SetFileList("COMM/files.bbs", LeftShiftedList(' '));
+     },
+     {"COMM\\FILES.BBS ({}/COMM/files.bbs): the size fields look shifted out "
+      "of columns 14-21 (digits in column 13 or 22 beside them in 3 of 3 "
+      "entries)"}},
+    {"size fields shifted left, no digit in column 22",
+     [](Board& board) {
+       board.SetFileList("COMM/files.bbs", LeftShiftedList('1', "     A file"));
+     },
+     [](Board& board) {
+       board.SetFileList("COMM/files.bbs", LeftShiftedList(' ', "     A file"));
      },
      {"COMM\\FILES.BBS ({}/COMM/files.bbs): the size fields look shifted out "
       "of columns 14-21 (digits in column 13 or 22 beside them in 3 of 3 "
