@@ -246,7 +246,7 @@ OpenedList OpenAreaList(std::string_view directory) {
   return opened;
 }
 
-std::packaged_task<void()> ReadAheadAreaList(std::string_view directory) {
+std::function<void()> ReadAheadAreaList(std::string_view directory) {
   return support::ReadAheadForInput(support::Join(directory, kFileListName));
 }
 

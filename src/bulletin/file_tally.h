@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <future>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,7 +70,7 @@ struct OpenedList {
 OpenedList OpenAreaList(std::string_view directory);
 // Work for another thread that reads ahead what OpenAreaList(directory)
 // will ask of the host; empty when there is nothing to read ahead.
-std::packaged_task<void()> ReadAheadAreaList(std::string_view directory);
+std::function<void()> ReadAheadAreaList(std::string_view directory);
 // For a list that was found.
 void CountAreaList(OpenedList& opened);
 AreaResult FinishAreaTally(OpenedList& opened);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -403,12 +404,12 @@ void AwaitCount(std::future<void>& counted) {
   counted.get();
 }
 
-using ReadAheadBatch = std::vector<std::packaged_task<void()>>;
+using ReadAheadBatch = std::vector<std::function<void()>>;
 constexpr std::size_t kReadAheadBatch = 8;
 
 std::packaged_task<void()> RunAll(ReadAheadBatch&& batch) {
   auto work = [batch = std::move(batch)]() mutable {
-    for (std::packaged_task<void()>& item : batch)
+    for (std::function<void()>& item : batch)
       item();
   };
   batch.clear();
@@ -444,9 +445,8 @@ WalkResult WalkAreaRecordsOnWorkers(const ColourTable& colours, int workers) {
         // Beyond the areas opened now, a list is read ahead; a board of a
         // few areas reads none ahead.
         if (ahead.size() >= room && !area->dropped && !area->failure)
-          if (std::packaged_task<void()> work =
-                  ReadAheadAreaList(area->record.directory);
-              work.valid())
+          if (std::function<void()> work =
+                  ReadAheadAreaList(area->record.directory))
             batch.push_back(std::move(work));
         nextNumber = NextArea(nextNumber);
         ahead.push_back(std::move(area));

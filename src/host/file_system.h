@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstddef>
-#include <future>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,7 +98,7 @@ OpenResult OpenForReading(std::string_view resolvedName);
 // lookup of this thread's (only folders known already are used, so that
 // nothing is looked up out of turn), where the name is read ahead already,
 // or where enough are; work that never runs is as if none were made.
-std::packaged_task<void()> ReadAheadForReading(std::string_view resolvedName);
+std::function<void()> ReadAheadForReading(std::string_view resolvedName);
 // Lets go of what was read ahead and not taken, with its descriptors.
 void ForgetReadAheads();
 // At most `count` read-aheads are held at a time from now on (64 at first):

@@ -7,10 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <deque>
-#include <future>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -245,10 +246,17 @@ ReadAhead ReadAheadOf(const std::string& folder, const std::string& component) {
   return found;
 }
 
+// A read-ahead's result: written by the thread that does the work, read
+// here only once that thread has said it is done.
+struct ReadAheadSlot {
+  std::atomic<bool> done{false};
+  ReadAhead found;
+};
+
 struct PendingReadAhead {
   std::string folder;
   std::string component;
-  std::future<ReadAhead> result;
+  std::shared_ptr<ReadAheadSlot> slot;
 };
 
 // In the order the work was made, which is the order the names are opened.
@@ -266,22 +274,15 @@ std::optional<ReadAhead> TakeReadAhead(const std::string& folder,
       });
   if (pending == readAheads.end())
     return std::nullopt;
-  std::future<ReadAhead> result = std::move(pending->result);
+  std::shared_ptr<ReadAheadSlot> slot = std::move(pending->slot);
   // The names are opened in the order they were read ahead: those before
   // this one were opened without theirs.
   readAheads.erase(readAheads.begin(), std::next(pending));
-  // Work not done yet is not waited for: this thread asks the host itself.
-  if (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+  // Work not done yet, or dropped before it ran, is not waited for: this
+  // thread asks the host itself.
+  if (!slot->done.load(std::memory_order_acquire) || !slot->found.usable)
     return std::nullopt;
-  try {
-    ReadAhead found = result.get();
-    if (!found.usable)
-      return std::nullopt;
-    return found;
-  } catch (const std::future_error&) {
-    // Work dropped before it ran.
-    return std::nullopt;
-  }
+  return std::move(slot->found);
 }
 
 // The lookup of `component` in `folder`, as the read-ahead found it.
@@ -604,7 +605,7 @@ std::optional<std::string> KnownFolder(const DosPath& path, std::size_t count) {
 
 }  // namespace
 
-std::packaged_task<void()> ReadAheadForReading(std::string_view resolvedName) {
+std::function<void()> ReadAheadForReading(std::string_view resolvedName) {
   std::optional<DosPath> path = ParseResolvedName(resolvedName);
   if (!path || path->drive == kNoDrive || path->last.empty() ||
       readAheads.size() >= readAheadRoom)
@@ -625,15 +626,13 @@ std::packaged_task<void()> ReadAheadForReading(std::string_view resolvedName) {
     if (item.component == path->last && item.folder == *folder)
       return {};
   }
-  std::packaged_task<ReadAhead()> work(
-      [folder = *folder, component = path->last] {
-        return ReadAheadOf(folder, component);
-      });
-  readAheads.push_back({.folder = *folder,
-                        .component = path->last,
-                        .result = work.get_future()});
-  return std::packaged_task<void()>(
-      [work = std::move(work)]() mutable { work(); });
+  auto slot = std::make_shared<ReadAheadSlot>();
+  readAheads.push_back(
+      {.folder = *folder, .component = path->last, .slot = slot});
+  return [slot, folder = *folder, component = path->last] {
+    slot->found = ReadAheadOf(folder, component);
+    slot->done.store(true, std::memory_order_release);
+  };
 }
 
 void ForgetReadAheads() {

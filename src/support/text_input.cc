@@ -410,7 +410,7 @@ void ReadEveryRawLine(int fileNumber, LineBatchVisitor visit, void* context) {
   } while (HasNextByte(input));
 }
 
-std::packaged_task<void()> ReadAheadForInput(std::string_view name) {
+std::function<void()> ReadAheadForInput(std::string_view name) {
   char drive = host::CurrentDrive();
   ResolvedName resolved =
       ResolveNameAgainst(name, drive, host::CurrentDirectory(drive));

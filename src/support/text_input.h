@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstddef>
-#include <future>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,7 +51,7 @@ void ReadEveryRawLine(int fileNumber, LineBatchVisitor visit, void* context);
 // Work for another thread that reads ahead what the existence probe and the
 // open of `name` will ask of the host, which then take what it found; empty
 // when there is nothing to read ahead. Raises nothing.
-std::packaged_task<void()> ReadAheadForInput(std::string_view name);
+std::function<void()> ReadAheadForInput(std::string_view name);
 // Lets go of what was read ahead and not taken.
 void ForgetReadAheads();
 // At most `count` names are read ahead at a time from now on; each holds an
