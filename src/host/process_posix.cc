@@ -3,14 +3,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <limits>
-#include <thread>
 
 namespace irtall::host {
 
@@ -46,24 +41,6 @@ void OpenMissingStandardStreams() {
       _exit(127);
     }
   }
-}
-
-int UsableProcessors() {
-  // One call, where the C library reads a file of the kernel's in three.
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0)
-    return std::max(1, CPU_COUNT(&set));
-  // More processors than the set can hold.
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
-
-int DescriptorLimit() {
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
-      limit.rlim_cur == RLIM_INFINITY ||
-      limit.rlim_cur > static_cast<rlim_t>(std::numeric_limits<int>::max()))
-    return std::numeric_limits<int>::max();
-  return static_cast<int>(limit.rlim_cur);
 }
 
 void EndProcess(int status) {

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+// What the machine gives the process: its processors and its descriptors.
+// Apart from the process's start and end, which the in-process fuzzer
+// replaces.
+#include "host/process.h"
+
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <limits>
+#include <thread>
+
+namespace irtall::host {
+
+int UsableProcessors() {
+  // One call, where the C library reads a file of the kernel's in three.
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    return std::max(1, CPU_COUNT(&set));
+  // More processors than the set can hold.
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+int DescriptorLimit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+      limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur > static_cast<rlim_t>(std::numeric_limits<int>::max()))
+    return std::numeric_limits<int>::max();
+  return static_cast<int>(limit.rlim_cur);
+}
+
+}  // namespace irtall::host
