@@ -2,14 +2,14 @@
 // What the machine gives the process: its processors and its descriptors.
 // Apart from the process's start and end, which the in-process fuzzer
 // replaces.
-#include "host/process.h"
-
 #include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <limits>
 #include <thread>
+
+#include "host/process.h"
 
 namespace irtall::host {
 
