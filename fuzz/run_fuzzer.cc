@@ -218,6 +218,15 @@ Ending RunBoard(const Board& board) {
   // The standard error apart: the output repeats the board's descriptions,
   // which may say anything.
   static const std::string errors = fuzz::ScratchFolder() + "/errors.txt";
+  // The sanitizers report into files of their own, <prefix>.<pid>: the
+  // standard error may hold any text the board gives, "runtime error" too.
+  static const std::string reports = fuzz::ScratchFolder() + "/reports";
+  std::filesystem::remove_all(reports);
+  std::filesystem::create_directories(reports);
+  static const std::string asanOptions =
+      "ASAN_OPTIONS=detect_leaks=1:log_path=" + reports + "/asan";
+  static const std::string ubsanOptions =
+      "UBSAN_OPTIONS=print_stacktrace=1:log_path=" + reports + "/ubsan";
   int errorFile = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t child = fork();
   if (child == 0) {
@@ -237,7 +246,8 @@ Ending RunBoard(const Board& board) {
                           epoch.c_str(),
                           drive.c_str(),
                           "PATH=/usr/bin:/bin",
-                          "ASAN_OPTIONS=detect_leaks=1",
+                          asanOptions.c_str(),
+                          ubsanOptions.c_str(),
                           nullptr};
     execve(IRTALL_BINARY, const_cast<char**>(argv), const_cast<char**>(envp));
     _exit(121);
@@ -268,10 +278,8 @@ Ending RunBoard(const Board& board) {
     fuzz::Fail("the run ended by a signal", std::to_string(WTERMSIG(status)));
   ending.status = WEXITSTATUS(status);
   close(errorFile);
-  std::string stderrText = fuzz::ReadFile(errors);
-  for (const char* report : {"Sanitizer", "runtime error"})
-    if (stderrText.find(report) != std::string::npos)
-      fuzz::Fail("a sanitizer report", stderrText);
+  for (const auto& report : std::filesystem::directory_iterator(reports))
+    fuzz::Fail("a sanitizer report", fuzz::ReadFile(report.path().string()));
   return ending;
 }
 
