@@ -12,11 +12,26 @@ using testing_util::ExpectFailure;
 using testing_util::WriteFile;
 using FailureNumber = support::FailureNumber;
 
+// A list and the tally it gives.
+struct TallyCase {
+  std::string list;
+  std::int32_t files;
+  std::int64_t bytes;
+};
+
 class FileTallyTest : public testing_util::InputFileTest {
  protected:
   AreaResult TallyOf(std::string_view list) {
     WriteFile(folder_ / "AREA/FILES.BBS", list);
     return TallyArea("AREA\\");
+  }
+
+  void ExpectTally(const TallyCase& c) {
+    SCOPED_TRACE(testing::PrintToString(c.list));
+    auto tally = TallyOf(c.list);
+    ASSERT_TRUE(tally);
+    EXPECT_EQ(c.files, tally->files);
+    EXPECT_EQ(c.bytes, tally->bytes);
   }
 };
 
@@ -24,11 +39,6 @@ class FileTallyTest : public testing_util::InputFileTest {
 std::string Sized(std::string_view size) {
   return "FILE.ZIP     " + std::string(size) + "\r\n";
 }
-
-struct TallyCase {
-  std::string list;
-  std::int32_t files, bytes;
-};
 
 const TallyCase kTallyCases[] = {
     {"X", 1, 0},
@@ -57,13 +67,8 @@ const TallyCase kTallyCases[] = {
 };
 
 TEST_F(FileTallyTest, CountsEntriesAndSumsTheirSizeFields) {
-  for (const TallyCase& c : kTallyCases) {
-    SCOPED_TRACE(testing::PrintToString(c.list));
-    auto tally = TallyOf(c.list);
-    ASSERT_TRUE(tally);
-    EXPECT_EQ(c.files, tally->files);
-    EXPECT_EQ(c.bytes, tally->bytes);
-  }
+  for (const TallyCase& c : kTallyCases)
+    ExpectTally(c);
 }
 
 TEST_F(FileTallyTest, ADirectoryWithoutAListHasNoTally) {
@@ -102,11 +107,7 @@ TEST_F(FileTallyTest, EmptyListsAndLargeAreasGetTheirTally) {
   std::string dvds;
   for (int i = 0; i < 30; ++i)
     dvds += Sized("99999999");
-  struct {
-    std::string list;
-    std::int32_t files;
-    std::int64_t bytes;
-  } const cases[] = {
+  const TallyCase cases[] = {
       {"", 0, 0},
       {"\x1a" + Sized("1"), 0, 0},
       {dvds, 30, 2999999970},
@@ -114,13 +115,8 @@ TEST_F(FileTallyTest, EmptyListsAndLargeAreasGetTheirTally) {
       {dvds + Sized("0.5") + Sized("1.5"), 32, 2999999972},
       {dvds + Sized("-1E9"), 31, 1999999970},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.list));
-    auto tally = TallyOf(c.list);
-    ASSERT_TRUE(tally);
-    EXPECT_EQ(c.files, tally->files);
-    EXPECT_EQ(c.bytes, tally->bytes);
-  }
+  for (const TallyCase& c : cases)
+    ExpectTally(c);
 }
 
 // Long lists are added up in groups of lines; an unusual field or a sum

@@ -136,6 +136,16 @@ Outcome RunWith(const Board& board, std::vector<std::string> arguments) {
   return outcome;
 }
 
+// A run on threads gives what the run on one gave, byte for byte.
+void ExpectSameRun(const Outcome& one, const Outcome& many,
+                   const std::string& what) {
+  EXPECT_EQ(one.run.status, many.run.status) << what << many.run.output;
+  EXPECT_EQ(one.run.output, many.run.output) << what;
+  EXPECT_EQ(one.run.errors, many.run.errors) << what;
+  EXPECT_EQ(one.colour, many.colour) << what;
+  EXPECT_EQ(one.plain, many.plain) << what;
+}
+
 TEST(Jobs, EveryNumberOfThreadsGivesWhatOneThreadGives) {
   for (const BoardCase& c : kBoards) {
     Board board;
@@ -150,12 +160,7 @@ TEST(Jobs, EveryNumberOfThreadsGivesWhatOneThreadGives) {
          {std::vector<std::string>{}, {"--jobs", "3"}, {"-j", "8"}}) {
       std::string what = std::string(c.name) + " with " +
                          (jobs.empty() ? "the default" : jobs[1]);
-      Outcome many = RunWith(board, jobs);
-      EXPECT_EQ(one.run.status, many.run.status) << what;
-      EXPECT_EQ(one.run.output, many.run.output) << what;
-      EXPECT_EQ(one.run.errors, many.run.errors) << what;
-      EXPECT_EQ(one.colour, many.colour) << what;
-      EXPECT_EQ(one.plain, many.plain) << what;
+      ExpectSameRun(one, RunWith(board, jobs), what);
     }
   }
 }
@@ -182,12 +187,8 @@ TEST(Jobs, ALowLimitOnOpenFilesGivesWhatOneThreadGives) {
     ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
     Outcome many = RunWith(board, {"-j", "8"});
     ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &before));
-    std::string what = "at most " + std::to_string(files) + " open files";
-    EXPECT_EQ(one.run.status, many.run.status) << what << many.run.output;
-    EXPECT_EQ(one.run.output, many.run.output) << what;
-    EXPECT_EQ(one.run.errors, many.run.errors) << what;
-    EXPECT_EQ(one.colour, many.colour) << what;
-    EXPECT_EQ(one.plain, many.plain) << what;
+    ExpectSameRun(one, many,
+                  "at most " + std::to_string(files) + " open files");
   }
 }
 
