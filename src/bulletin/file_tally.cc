@@ -102,8 +102,6 @@ GroupSum AddPlainGroup(std::span<const std::string_view> lines,
           .shifted = shifted};
 }
 
-// The same one line at a time, each entry's sum tested as it is made, and
-// a field that is not plain read in full: the steps of the tally exactly.
 // Where a size field's failure happened: its line, its columns and the
 // bytes found there.
 [[gnu::noinline]] std::string SizeFieldDetail(std::uint64_t lineNumber,
@@ -115,6 +113,8 @@ GroupSum AddPlainGroup(std::span<const std::string_view> lines,
          support::HostText(size) + "\"";
 }
 
+// The same one line at a time, each entry's sum tested as it is made, and
+// a field that is not plain read in full: the steps of the tally exactly.
 void AddGroupLineByLine(std::span<const std::string_view> lines,
                         const support::PlainFieldReading* readings,
                         std::uint64_t firstLine, std::uint32_t& files,
@@ -146,8 +146,8 @@ struct ListState {
   std::uint64_t lines = 0;
   std::uint64_t lineBytes = 0;
   std::uint64_t shifted = 0;
-  // For a list held whole in its first block: its line ends, counted before
-  // the lines are read, so that the check for LF line ends reads nothing.
+  // For a list held whole in its first block, where it is to be checked
+  // for LF line ends: its line ends, so that the check reads nothing.
   std::optional<support::LineEnds> heldEnds;
 };
 
@@ -186,18 +186,21 @@ void CountLines(std::span<const std::string_view> lines, void* context) {
   tally.bytes = bytes;
 }
 
-// What a list read looks wrong in. Lines that end in LF alone run together
-// for the board, so only a list of one or two lines, or of lines longer
-// than a list's lines are, is looked at again.
+// Lines that end in LF alone run together for the board, so only a list of
+// one or two lines, or of lines longer than a list's lines are, is looked
+// at for them.
+bool MayEndInLfAlone(const ListState& state) {
+  constexpr std::uint64_t kLongLine = 120;
+  return state.lines <= 2 || state.lineBytes > kLongLine * state.lines;
+}
+
+// What a list read looks wrong in.
 support::Findings ListFindings(std::string_view listName,
                                const ListState& state) {
-  constexpr std::uint64_t kLongLine = 120;
   support::Findings findings;
-  if (state.lines <= 2 || state.lineBytes > kLongLine * state.lines)
+  if (MayEndInLfAlone(state))
     if (std::optional<std::string> finding =
-            state.heldEnds
-                ? support::LfLineEndFinding(listName, *state.heldEnds)
-                : support::LfLineEndFinding(listName))
+            support::LfLineEndFinding(listName, state.heldEnds))
       findings.push_back(std::move(*finding));
   auto entries = static_cast<std::uint64_t>(state.tally.files);
   if (state.shifted > 0 && state.shifted * 2 > entries)
@@ -255,8 +258,6 @@ void CountAreaList(OpenedList& opened) {
   support::AttachFile(kFileListFile, std::move(opened.list));
   opened.count = std::make_unique<OpenedList::Count>();
   ListState& state = opened.count->state;
-  if (opened.small)
-    state.heldEnds = support::CountLineEnds(support::HeldBlock(kFileListFile));
   try {
     // An empty list is an area of no files, such as a new one: DOS stopped
     // the run with "Input past end of file" there.
@@ -267,6 +268,8 @@ void CountAreaList(OpenedList& opened) {
     support::AbandonFile(kFileListFile);
     throw;
   }
+  if (MayEndInLfAlone(state))
+    state.heldEnds = support::HeldLineEnds(kFileListFile);
   support::CloseFile(kFileListFile);
 }
 

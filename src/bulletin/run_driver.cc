@@ -104,16 +104,6 @@ void WarnOfArea(std::int32_t areaNumber, std::string_view description,
     support::WarnAll(AreaLead(areaNumber, description), findings);
 }
 
-// The finding of an area list whose lines end in LF alone, from its first
-// block where that is still held (a list of one block), else read again.
-std::optional<std::string> AreaListLfFinding() {
-  if (std::optional<std::string_view> first =
-          support::FirstBlockHeld(kAreaListFile))
-    return support::LfLineEndFinding(kAreaListName,
-                                     support::CountLineEnds(*first));
-  return support::LfLineEndFinding(kAreaListName);
-}
-
 // The record's lines in the area list, for the failure report's context.
 std::string RecordDetail(std::int64_t areaNumber) {
   std::int64_t first = (areaNumber - 1) * 3 + 1;
@@ -596,7 +586,8 @@ void CheckBulletin(const std::string& name, CheckReport& report) {
     NoteFailure(report, failure);
   }
   if (records <= 1)
-    if (std::optional<std::string> finding = AreaListLfFinding())
+    if (std::optional<std::string> finding = support::LfLineEndFinding(
+            kAreaListName, support::HeldLineEnds(kAreaListFile)))
       support::Warn(*finding);
   support::CollectWarnings(nullptr);
   support::PrintReportLine(
@@ -661,7 +652,8 @@ void RunDriver(const RunSettings& settings) {
                               : WalkAreaRecordsOnWorkers(colours, jobs);
   // An area list whose lines end in LF alone reads as one record or none.
   if (walk.records <= 1)
-    if (std::optional<std::string> finding = AreaListLfFinding())
+    if (std::optional<std::string> finding = support::LfLineEndFinding(
+            kAreaListName, support::HeldLineEnds(kAreaListFile)))
       support::Warn(*finding);
   if (settings.strict && support::WarningCount() > 0) {
     support::Notice("--strict: " + std::to_string(support::WarningCount()) +

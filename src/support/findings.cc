@@ -13,6 +13,7 @@
 #include "support/console.h"
 #include "support/failure.h"
 #include "support/file_names.h"
+#include "support/text_input.h"
 
 namespace irtall::support {
 
@@ -108,7 +109,11 @@ std::string HostPathOf(std::string_view name) {
   return Explained(name).hostPath;
 }
 
-std::optional<std::string> LfLineEndFinding(std::string_view name) {
+namespace {
+
+// The line ends of the first 64 KiB of `name`, read again; nothing when it
+// cannot be read.
+std::optional<LineEnds> ReadLineEnds(std::string_view name) {
   char drive = host::CurrentDrive();
   ResolvedName resolved =
       ResolveNameAgainst(name, drive, host::CurrentDirectory(drive));
@@ -121,9 +126,10 @@ std::optional<std::string> LfLineEndFinding(std::string_view name) {
   host::IoResult read =
       host::ReadHandle(open.handle, block.data(), block.size());
   host::CloseHandle(open.handle);
-  return LfLineEndFinding(
-      name, CountLineEnds(std::string_view(block.data(), read.count)));
+  return CountLineEnds(std::string_view(block.data(), read.count));
 }
+
+}  // namespace
 
 LineEnds CountLineEnds(std::string_view firstBytes) {
   std::string_view bytes = firstBytes.substr(0, firstBytes.find('\x1a'));
@@ -163,9 +169,19 @@ LineEnds CountLineEnds(std::string_view firstBytes) {
   return ends;
 }
 
+std::optional<LineEnds> HeldLineEnds(int fileNumber) {
+  if (std::optional<std::string_view> first = FirstBlockHeld(fileNumber))
+    return CountLineEnds(*first);
+  return std::nullopt;
+}
+
 std::optional<std::string> LfLineEndFinding(std::string_view name,
-                                            LineEnds ends) {
-  const std::size_t crs = ends.crs, lfs = ends.lfs;
+                                            std::optional<LineEnds> held) {
+  if (!held)
+    held = ReadLineEnds(name);
+  if (!held)
+    return std::nullopt;
+  const std::size_t crs = held->crs, lfs = held->lfs;
   // One line ended in LF alone runs into nothing.
   if (lfs < 2 || crs * 4 >= lfs)
     return std::nullopt;

@@ -41,19 +41,21 @@ Findings WhyNoEntry(std::string_view name);
 // The host path of the DOS name `name`, as far as the host has it.
 std::string HostPathOf(std::string_view name);
 
-// A finding when the file `name` looks as if its lines end in LF alone (no
-// CR, or far fewer CRs than LFs in its first 64 KiB), which the board reads
-// as lines run together; nothing otherwise.
-std::optional<std::string> LfLineEndFinding(std::string_view name);
 // The CRs and LFs before the first SUB of a file's first 64 KiB.
 struct LineEnds {
   std::size_t crs = 0;
   std::size_t lfs = 0;
 };
 LineEnds CountLineEnds(std::string_view firstBytes);
-// The same finding from line ends counted already (no lookup, no read).
-std::optional<std::string> LfLineEndFinding(std::string_view name,
-                                            LineEnds ends);
+// The line ends of the open input file `fileNumber` while its block still
+// holds every byte it has read (a file of one block); nothing otherwise.
+std::optional<LineEnds> HeldLineEnds(int fileNumber);
+// A finding when the file `name` looks as if its lines end in LF alone (no
+// CR, or far fewer CRs than LFs in its first 64 KiB), which the board reads
+// as lines run together; nothing otherwise. The line ends are `held` where
+// they were counted already, else the file is read again.
+std::optional<std::string> LfLineEndFinding(
+    std::string_view name, std::optional<LineEnds> held = std::nullopt);
 
 // The warnings of the name lookups made on this thread since it last asked:
 // a DOSBox short name that more than one host name may have.

@@ -363,11 +363,6 @@ bool HeldWhole(int fileNumber) {
   return input.endReached || input.limit < detail::kInputBlockSize;
 }
 
-std::string_view HeldBlock(int fileNumber) {
-  const InputState& input = InputFile(fileNumber);
-  return {input.block, input.limit};
-}
-
 std::string ReadRawLine(int fileNumber) {
   std::string line;
   ReadRawLine(fileNumber, line);

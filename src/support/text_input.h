@@ -28,9 +28,6 @@ bool AtEndOfFile(int fileNumber);
 // True when what is left of the file lies in the block read already: a read
 // of a regular file gave less than a block.
 bool HeldWhole(int fileNumber);
-// The bytes of the block read last, from its start: right after the open,
-// the file's first block.
-std::string_view HeldBlock(int fileNumber);
 // One line: bytes up to CR, LF dropped wherever it stands. Raises
 // InputPastEndOfFile when called at the end, IllegalFunctionCall beyond
 // 32,767 bytes.
