@@ -248,7 +248,7 @@ constexpr int kFilesPerJob =
 
 class CountingPool {
  public:
-  // The workers start as the counts come, up to `workers`: a board of one
+  // The workers start as the work comes, up to `workers`: a board of one
   // area starts one.
   explicit CountingPool(int workers)
       : room_(static_cast<std::size_t>(workers)) {}
