@@ -199,6 +199,9 @@ EntryLookup FindEntry(const std::string& folder, const std::string& component,
 void NoteSharedNames(const std::string& folder, std::string_view dosName,
                      const std::string& taken,
                      const std::vector<std::string>& others);
+// The host names of `folder` in the order it lists them, "." and ".."
+// left out; gives errno.
+int ReadHostNames(const std::string& folder, std::vector<std::string>& names);
 // The entry that the DOSBox short name `component` (PREFIX~N) names in
 // `folder`, where no entry has that name as it stands.
 EntryLookup LookUpShortName(const std::string& folder,

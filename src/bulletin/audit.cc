@@ -1,0 +1,349 @@
+// SPDX-License-Identifier: MIT
+#include "bulletin/audit.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "bulletin/columns.h"
+#include "bulletin/file_tally.h"
+#include "host/dos_names.h"
+#include "support/conversions.h"
+#include "support/failure.h"
+#include "support/folder_survey.h"
+#include "support/text_input.h"
+
+namespace irtall::bulletin {
+
+namespace {
+
+constexpr std::size_t kNameWidth = 12;
+// The entry lines the layout is taken from.
+constexpr std::size_t kLayoutSamples = 64;
+
+struct ListEntry {
+  std::string name;
+  std::uint64_t line = 0;
+  std::int64_t size = 0;
+};
+
+struct ListReading {
+  std::vector<ListEntry> entries;
+  std::uint64_t lines = 0;
+  std::vector<std::string> samples;
+  bool hints = false;
+  // An entry line by its line number, for the lines whose size is to be put
+  // right: kept for every entry only when hints are wanted.
+  std::map<std::uint64_t, std::string> lineTexts;
+};
+
+// Columns 1-12 up to the first blank.
+std::string_view EntryName(std::string_view line) {
+  std::string_view name = support::LeftPart(line, kNameWidth);
+  return name.substr(0, std::min(name.find(support::kBlank), name.size()));
+}
+
+void TakeLines(std::span<const std::string_view> lines, void* context) {
+  constexpr std::size_t kGroup = 256;
+  std::array<support::PlainFieldReading, kGroup> readings;
+  ListReading& reading = *static_cast<ListReading*>(context);
+  while (!lines.empty()) {
+    std::span<const std::string_view> group =
+        lines.first(std::min(kGroup, lines.size()));
+    lines = lines.subspan(group.size());
+    support::ReadPlainSizeFields(group, kSizeColumn, readings.data());
+    for (std::size_t at = 0; at < group.size(); ++at) {
+      ++reading.lines;
+      std::string_view line = group[at];
+      if (!IsFileEntry(line))
+        continue;
+      std::int64_t size =
+          readings[at].plain ? readings[at].value : EntrySize(line);
+      reading.entries.push_back(
+          {std::string(EntryName(line)), reading.lines, size});
+      if (reading.samples.size() < kLayoutSamples)
+        reading.samples.emplace_back(line);
+      if (reading.hints)
+        reading.lineTexts.emplace(reading.lines, line);
+    }
+  }
+}
+
+ListReading ReadEntries(const std::string& listName, bool hints) {
+  support::FailurePlaceScope place(
+      {.subject = support::Subject::FileList, .name = listName});
+  ListReading reading;
+  reading.hints = hints;
+  support::OpenForInput(listName, kFileListFile);
+  try {
+    if (!support::AtEndOfFile(kFileListFile))
+      support::ReadEveryRawLine(kFileListFile, TakeLines, &reading);
+  } catch (...) {
+    support::AbandonFile(kFileListFile);
+    throw;
+  }
+  support::CloseFile(kFileListFile);
+  return reading;
+}
+
+std::string HostJoin(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (path.empty() || path.back() != '/')
+    path += '/';
+  return path.append(name);
+}
+
+// Why `name` can name no file of the folder; empty when it can, with its
+// fitted form in `fitted`.
+std::string RefusedName(std::string_view name, std::string& fitted) {
+  if (name.find_first_of("\\/:") != std::string_view::npos)
+    return "a path: an entry names a file in the area's folder only";
+  if (name.find_first_of("*?") != std::string_view::npos)
+    return "a wildcard names no one file";
+  std::optional<std::string> form =
+      host::FitComponent(name, host::Wildcards::Refused);
+  if (!form)
+    return "no DOS file name";
+  fitted = std::move(*form);
+  return "";
+}
+
+bool IsDateAt(std::string_view line, std::size_t at, char& separator) {
+  if (at + 8 > line.size())
+    return false;
+  auto digits = [&](std::size_t from) {
+    return line[from] >= '0' && line[from] <= '9' && line[from + 1] >= '0' &&
+           line[from + 1] <= '9';
+  };
+  char mark = line[at + 2];
+  if ((mark != '-' && mark != '/' && mark != '.') || line[at + 5] != mark)
+    return false;
+  if (!digits(at) || !digits(at + 3) || !digits(at + 6))
+    return false;
+  separator = mark;
+  return true;
+}
+
+std::string TwoDigits(int value) {
+  return std::string{static_cast<char>('0' + value / 10 % 10),
+                     static_cast<char>('0' + value % 10)};
+}
+
+class Auditor {
+ public:
+  Auditor(host::FolderSurvey& survey, const AuditOptions& options,
+          const ListReading& reading, AreaAudit& audit)
+      : survey_(survey),
+        options_(options),
+        reading_(reading),
+        audit_(audit),
+        firstLine_(survey.entries.size(), 0) {}
+
+  void TakeEntry(const ListEntry& entry) {
+    AuditFinding finding{.name = entry.name,
+                         .path = HostJoin(survey_.folder, entry.name),
+                         .line = entry.line,
+                         .listed = entry.size};
+    std::string fitted;
+    finding.reason = RefusedName(entry.name, fitted);
+    std::optional<std::size_t> index;
+    if (finding.reason.empty())
+      index = survey_.Find(fitted);
+    if (!finding.reason.empty() || !index) {
+      Missing(std::move(finding));
+      return;
+    }
+    // A short name looked for first may have added entries.
+    firstLine_.resize(survey_.entries.size(), 0);
+    const host::SurveyedEntry& file = survey_.entries[*index];
+    finding.path = HostJoin(survey_.folder, file.hostName);
+    if (firstLine_[*index] != 0) {
+      finding.kind = FindingKind::ListedTwice;
+      finding.firstLine = firstLine_[*index];
+      ++audit_.listedTwice;
+      audit_.findings.push_back(std::move(finding));
+      return;
+    }
+    if (file.kind == host::SurveyedKind::Folder ||
+        file.kind == host::SurveyedKind::Other) {
+      finding.reason = file.kind == host::SurveyedKind::Folder
+                           ? "the name is a folder's"
+                           : "the name is no regular file's";
+      Missing(std::move(finding));
+      return;
+    }
+    host::FileFacts facts = support::FactsOf(survey_, *index);
+    if (!facts.found || !facts.regular) {
+      finding.reason = !facts.found ? "the name is a link to nothing"
+                                    : "the name is no regular file's";
+      Missing(std::move(finding));
+      return;
+    }
+    firstLine_[*index] = entry.line;
+    ++audit_.filesOnDisk;
+    if (facts.size == entry.size)
+      return;
+    finding.kind = FindingKind::SizeDiffers;
+    finding.onDisk = facts.size;
+    if (options_.hints)
+      finding.hint = WithSize(reading_.lineTexts.at(entry.line), facts.size);
+    ++audit_.sizeDiffers;
+    audit_.findings.push_back(std::move(finding));
+  }
+
+  // Every regular file that no entry named, but the list itself.
+  void TakeUnlisted(const ListLayout& layout) {
+    firstLine_.resize(survey_.entries.size(), 0);
+    for (std::size_t index = 0; index < survey_.entries.size(); ++index) {
+      const host::SurveyedEntry& file = survey_.entries[index];
+      if (firstLine_[index] != 0 || file.hostName == survey_.listHost ||
+          file.hostName.starts_with('.') ||
+          file.kind == host::SurveyedKind::Folder ||
+          file.kind == host::SurveyedKind::Other)
+        continue;
+      std::string name = BoardName(index);
+      if (name.empty())
+        continue;
+      host::FileFacts facts = support::FactsOf(survey_, index);
+      if (!facts.found || !facts.regular)
+        continue;
+      ++audit_.filesOnDisk;
+      ++audit_.unlisted;
+      AuditFinding finding{.kind = FindingKind::Unlisted,
+                           .name = std::move(name),
+                           .path = HostJoin(survey_.folder, file.hostName),
+                           .onDisk = facts.size};
+      if (!file.shadowedBy.empty())
+        finding.reason = "its DOS name is " +
+                         HostJoin(survey_.folder, file.shadowedBy) +
+                         "'s, so no entry can name it";
+      else if (options_.hints)
+        finding.hint = EntryLineFor(layout, finding.name, facts.size,
+                                    facts.year, facts.month, facts.day);
+      audit_.findings.push_back(std::move(finding));
+    }
+  }
+
+ private:
+  void Missing(AuditFinding finding) {
+    ++audit_.missing;
+    audit_.findings.push_back(std::move(finding));
+  }
+
+  // The name an entry would give the file: under DOSBox a long host name's
+  // short name.
+  std::string BoardName(std::size_t index) {
+    if (options_.dosbox)
+      if (std::string shortName = survey_.ShortName(index); !shortName.empty())
+        return shortName;
+    return survey_.entries[index].dosName;
+  }
+
+  host::FolderSurvey& survey_;
+  const AuditOptions& options_;
+  const ListReading& reading_;
+  AreaAudit& audit_;
+  // By entry of the folder: the line of the first entry that names it.
+  std::vector<std::uint64_t> firstLine_;
+};
+
+}  // namespace
+
+AreaAudit AuditArea(std::string_view directory, const AuditOptions& options,
+                    const std::function<bool(const std::string&)>& claim) {
+  std::string listName = support::Join(directory, kFileListName);
+  host::FolderSurvey survey;
+  {
+    support::FailurePlaceScope place(
+        {.subject = support::Subject::FileList, .name = listName});
+    survey = support::SurveyFolderOf(listName);
+  }
+  if (claim && !claim(survey.folder))
+    return {.folderPath = survey.folder, .audited = false};
+  // Under DOSBox the names with no 8.3 form of their own have one too.
+  if (options.dosbox)
+    survey.ShortName(0);
+  AreaAudit audit{.listPath = HostJoin(survey.folder, survey.listHost),
+                  .folderPath = survey.folder};
+  ListReading reading = ReadEntries(listName, options.hints);
+  audit.entries = static_cast<std::int64_t>(reading.entries.size());
+  Auditor auditor(survey, options, reading, audit);
+  for (const ListEntry& entry : reading.entries)
+    auditor.TakeEntry(entry);
+  auditor.TakeUnlisted(LayoutOf(reading.samples));
+  return audit;
+}
+
+ListLayout LayoutOf(const std::vector<std::string>& entryLines) {
+  // The column and separator of the date most lines have, and the column
+  // their descriptions begin in most often.
+  std::map<std::pair<std::size_t, char>, std::size_t> dates;
+  for (const std::string& line : entryLines) {
+    char separator = 0;
+    for (std::size_t at = kSizeColumn + kSizeWidth - 1; at + 8 <= line.size();
+         ++at)
+      if (IsDateAt(line, at, separator)) {
+        ++dates[{at + 1, separator}];
+        break;
+      }
+  }
+  if (dates.empty())
+    return entryLines.empty()
+               ? ListLayout{}
+               : ListLayout{.dateColumn = 0, .descriptionColumn = 24};
+  auto most = std::max_element(dates.begin(), dates.end(),
+                               [](const auto& left, const auto& right) {
+                                 return left.second < right.second;
+                               });
+  ListLayout layout{.dateColumn = most->first.first,
+                    .separator = most->first.second};
+  std::map<std::size_t, std::size_t> descriptions;
+  for (const std::string& line : entryLines) {
+    char separator = 0;
+    std::size_t at = layout.dateColumn - 1;
+    if (!IsDateAt(line, at, separator) || separator != layout.separator)
+      continue;
+    std::size_t text = line.find_first_not_of(support::kBlank, at + 8);
+    if (text != std::string::npos)
+      ++descriptions[text + 1];
+  }
+  layout.descriptionColumn = layout.dateColumn + 10;
+  if (!descriptions.empty())
+    layout.descriptionColumn =
+        std::max_element(descriptions.begin(), descriptions.end(),
+                         [](const auto& left, const auto& right) {
+                           return left.second < right.second;
+                         })
+            ->first;
+  return layout;
+}
+
+std::string EntryLineFor(const ListLayout& layout, std::string_view name,
+                         std::int64_t size, int year, int month, int day) {
+  std::string line =
+      PadRight(name, kNameWidth) + " " + PadLeft(Digits(size), kSizeWidth);
+  if (layout.dateColumn == 0)
+    return line;
+  if (line.size() + 1 < layout.dateColumn)
+    line.resize(layout.dateColumn - 1, support::kBlank);
+  else
+    line += support::kBlank;
+  return line + TwoDigits(month) + layout.separator + TwoDigits(day) +
+         layout.separator + TwoDigits(year % 100);
+}
+
+std::string WithSize(std::string_view line, std::int64_t size) {
+  std::string text(line);
+  constexpr std::size_t kEnd = kSizeColumn + kSizeWidth - 1;
+  if (text.size() < kEnd)
+    text.resize(kEnd, support::kBlank);
+  std::string field = PadLeft(Digits(size), kSizeWidth);
+  // A size too wide for the field pushes what follows on.
+  return text.replace(kSizeColumn - 1, kSizeWidth, field);
+}
+
+}  // namespace irtall::bulletin
