@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "bulletin/area_list.h"
 #include "host/file_system.h"
@@ -48,8 +49,8 @@ void ShowDrives() {
   Say("Current directory: " + directory + "  (" +
       (where.empty() ? "not on a mapped drive" : where) +
       (there ? ")" : "; the folder does not exist)"));
-  for (const std::string& finding : support::LookupFindings())
-    Say("  " + finding);
+  for (const support::Finding& finding : support::LookupFindings())
+    Say("  " + finding.text);
 }
 
 // One area: its number, description and list, and where the list is.
@@ -63,10 +64,10 @@ void ShowArea(std::int64_t areaNumber, const AreaRecord& record) {
   if (found)
     Say("      " + support::HostPathOf(listName));
   else
-    for (const std::string& finding : support::WhyNoEntry(listName))
-      notes.push_back(finding);
-  for (const std::string& note : notes)
-    Say("      " + note);
+    for (support::Finding& finding : support::WhyNoEntry(listName))
+      notes.push_back(std::move(finding));
+  for (const support::Finding& note : notes)
+    Say("      " + note.text);
 }
 
 }  // namespace
