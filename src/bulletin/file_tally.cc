@@ -20,7 +20,6 @@ namespace {
 
 using support::kBlank;
 
-constexpr std::string_view kFileListName = "FILES.BBS";
 constexpr int kSizeColumn = 14;
 constexpr int kSizeWidth = 8;
 
@@ -239,8 +238,10 @@ OpenedList OpenAreaList(std::string_view directory) {
   support::FailurePlaceScope place(ListPlace(opened.listName));
   if (support::EntryExists(opened.listName) == 0) {
     opened.findings = support::LookupFindings();
-    for (support::Finding& finding : support::WhyNoEntry(opened.listName))
+    for (support::Finding& finding : support::WhyNoEntry(opened.listName)) {
+      opened.noRow = finding.text;
       opened.findings.push_back(std::move(finding));
+    }
     support::LookupFindings();
     return opened;
   }
@@ -279,14 +280,17 @@ void CountAreaList(OpenedList& opened) {
 
 AreaResult FinishAreaTally(OpenedList& opened) {
   if (!opened.found)
-    return {.findings = std::move(opened.findings)};
+    return {.noRow = std::move(opened.noRow),
+            .findings = std::move(opened.findings)};
   support::FailurePlaceScope place(ListPlace(opened.listName));
   const ListState& state = opened.count->state;
   for (support::Finding& finding : ListFindings(opened.listName, state))
     opened.findings.push_back(std::move(finding));
   // The lookups made to say where the list is tell nothing new.
   support::LookupFindings();
-  return {.tally = state.tally, .findings = std::move(opened.findings)};
+  return {.found = true,
+          .tally = state.tally,
+          .findings = std::move(opened.findings)};
 }
 
 AreaResult TallyArea(std::string_view directory) {
