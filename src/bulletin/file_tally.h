@@ -38,7 +38,11 @@ struct AreaTally {
 // should hear of the area: the findings are data, said by the run in area
 // order, so that a tally may run anywhere.
 struct AreaResult {
+  // Some directory entry has the list's name.
+  bool found = false;
   std::optional<AreaTally> tally;
+  // Why there is no tally, when there is none; among the findings too.
+  std::optional<std::string> noRow;
   support::Findings findings;
 
   explicit operator bool() const { return tally.has_value(); }
@@ -72,6 +76,7 @@ struct OpenedList {
 
   std::string listName;
   bool found = false;
+  std::optional<std::string> noRow;
   // Its first block is read, and holds all of it: a list so small that it
   // is counted at once where it was opened.
   bool small = false;
