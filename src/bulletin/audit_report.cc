@@ -124,6 +124,26 @@ std::string JsonList(const std::vector<std::string>& texts) {
   return json + "]";
 }
 
+std::string WarningLine(std::string_view kind,
+                        const support::SaidWarning& warning) {
+  return std::string(kind) + " [" +
+         std::string(support::WarningName(warning.warning)) +
+         "]: " + warning.text;
+}
+
+std::string JsonWarnings(const std::vector<support::SaidWarning>& warnings) {
+  std::string json = "[";
+  for (const support::SaidWarning& warning : warnings) {
+    json += std::string(json.size() == 1 ? "" : ",") +
+            "{\"name\":" + JsonString(support::WarningName(warning.warning));
+    if (warning.area)
+      json += ",\"area\":" + std::to_string(*warning.area);
+    json += ",\"text\":" + JsonString(warning.text) +
+            ",\"silenced\":" + (warning.silenced ? "true" : "false") + "}";
+  }
+  return json + "]";
+}
+
 }  // namespace
 
 std::string JsonString(std::string_view text) {
@@ -233,7 +253,7 @@ void AuditReport::SayJson(const Row& row, const AreaAudit& audit,
   PrintReportLine(json + "]}");
 }
 
-void AuditReport::Finish(const support::Findings& warnings,
+void AuditReport::Finish(const std::vector<support::SaidWarning>& warnings,
                          const std::vector<std::string>& failures) {
   std::int64_t totals[6] = {};
   for (const Row& row : rows_)
@@ -241,7 +261,7 @@ void AuditReport::Finish(const support::Findings& warnings,
       totals[at] += row.counts[at];
   if (form_ == ReportForm::Json) {
     PrintReportLine("],\"totals\":{" + JsonCounts(totals) +
-                    "},\"warnings\":" + JsonList(warnings) +
+                    "},\"warnings\":" + JsonWarnings(warnings) +
                     ",\"failures\":" + JsonList(failures) + "}");
     return;
   }
@@ -265,10 +285,14 @@ void AuditReport::Finish(const support::Findings& warnings,
   for (std::size_t at = 0; at < 6; ++at)
     cells[at] = Thousands(totals[at]);
   PrintReportLine(TableRow("", "Total", cells));
-  for (const std::string& warning : warnings)
-    PrintReportLine("warning: " + warning);
+  for (const support::SaidWarning& warning : warnings)
+    if (!warning.silenced)
+      PrintReportLine(WarningLine("warning", warning));
   for (const std::string& failure : failures)
     PrintReportLine("failure: " + failure);
+  for (const support::SaidWarning& warning : warnings)
+    if (warning.silenced)
+      PrintReportLine(WarningLine("silenced", warning));
 }
 
 }  // namespace irtall::bulletin

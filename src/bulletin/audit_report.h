@@ -26,7 +26,7 @@ class AuditReport {
   void TakeSharedArea(std::int32_t areaNumber, std::string_view description,
                       std::int32_t owner, const std::string& folder);
   // The table and totals, the warnings and the failures.
-  void Finish(const support::Findings& warnings,
+  void Finish(const std::vector<support::SaidWarning>& warnings,
               const std::vector<std::string>& failures);
   bool anyFinding() const { return findings_ > 0; }
 

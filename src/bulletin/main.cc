@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "bulletin/audit_mode.h"
 #include "bulletin/drive_table.h"
 #include "bulletin/options.h"
 #include "bulletin/run_driver.h"
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
     host::EndProcess(bulletin::ShowBulletin(options.showFile, options.colour));
   case bulletin::Action::Run:
   case bulletin::Action::Check:
+  case bulletin::Action::Audit:
   case bulletin::Action::Drives: break;
   }
 
@@ -127,6 +129,12 @@ int main(int argc, char** argv) {
     try {
       if (options.action == bulletin::Action::Drives)
         bulletin::ShowDriveTable();
+      if (options.action == bulletin::Action::Audit)
+        bulletin::AuditBoard({.tail = options.tail,
+                              .hints = options.fixHints,
+                              .json = options.json,
+                              .dosbox = !EmulatorFile(options).empty(),
+                              .jobs = options.jobs});
       bulletin::RunDriver({.tail = options.tail,
                            .quiet = options.quiet,
                            .check = options.action == bulletin::Action::Check,

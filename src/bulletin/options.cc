@@ -139,6 +139,26 @@ const OptionRule kRules[] = {
        options.action = Action::Check;
        return "";
      }},
+    {"audit", 0, Value::None, "",
+     "compare every area's file list with the files in its\n"
+     "folder, write nothing, and print what differs",
+     [](Options& options, const std::string*) -> std::string {
+       options.action = Action::Audit;
+       return "";
+     }},
+    {"fix-hints", 0, Value::None, "",
+     "--audit: also print the lines to add to each list and\n"
+     "the line numbers to remove (no list is changed)",
+     [](Options& options, const std::string*) -> std::string {
+       options.fixHints = true;
+       return "";
+     }},
+    {"json", 0, Value::None, "",
+     "--audit: print the report as one JSON document",
+     [](Options& options, const std::string*) -> std::string {
+       options.json = true;
+       return "";
+     }},
     {"wait", 0, Value::Required, "SECONDS",
      "wait up to SECONDS (default 60; 0: not at all) while\n"
      "another run writes the same DISPLAY folder",
@@ -323,6 +343,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
   if (parsed.error.empty() && options.action == Action::Show &&
       !options.tail.empty())
     parsed.error = "--show shows one file, not also '" + options.tail[0] + "'";
+  if (parsed.error.empty() && options.action != Action::Audit &&
+      (options.fixHints || options.json))
+    parsed.error = std::string(options.fixHints ? "--fix-hints" : "--json") +
+                   " goes with --audit";
   return parsed;
 }
 

@@ -13,7 +13,7 @@
 
 namespace irtall::bulletin {
 
-enum class Action { Run, Help, Version, Show, Drives, Check };
+enum class Action { Run, Help, Version, Show, Drives, Check, Audit };
 
 // When --show sends colour: on a terminal only, or always, or never.
 enum class ColourChoice { Auto, Always, Never };
@@ -31,6 +31,8 @@ struct Options {
   ColourChoice colour = ColourChoice::Auto;  // --color[=WHEN]
   int waitSeconds = 60;                      // --wait SECONDS
   int jobs = 0;                   // --jobs N; 0: the processors, at most 8
+  bool fixHints = false;          // --fix-hints
+  bool json = false;              // --json
   std::vector<std::string> tail;  // the words of the bulletin number
 };
 
