@@ -104,8 +104,9 @@ std::string TableRow(std::string_view area, std::string_view description,
       HostText(PadRight(support::LeftPart(support::TrimRight(description),
                                           static_cast<int>(kDescriptionWidth)),
                         kDescriptionWidth));
-  for (std::size_t at = 0; at < 6; ++at)
-    row += PadLeft(cells[at], kCountHeadings[at].size() + 1);
+  if (cells != nullptr)
+    for (std::size_t at = 0; at < 6; ++at)
+      row += PadLeft(cells[at], kCountHeadings[at].size() + 1);
   return row;
 }
 
@@ -272,9 +273,10 @@ void AuditReport::Finish(const std::vector<support::SaidWarning>& warnings,
   for (const Row& row : rows_) {
     std::string cells[6];
     if (row.owner != 0) {
-      PrintReportLine(TableRow(Digits(row.area), row.description, cells) +
-                      "  (the folder of area " + std::to_string(row.owner) +
-                      ")");
+      std::string line = TableRow(Digits(row.area), row.description, nullptr);
+      PrintReportLine(line.substr(0, line.find_last_not_of(' ') + 1) +
+                      "  (area " + std::to_string(row.owner) +
+                      "'s folder, audited there)");
       continue;
     }
     for (std::size_t at = 0; at < 6; ++at)
