@@ -133,57 +133,114 @@ std::string TwoDigits(int value) {
                      static_cast<char>('0' + value % 10)};
 }
 
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// An area's audit in three steps: the entries matched with the folder's
+// files in list order; the facts of every file that tells something asked,
+// a chunk at a time by the runner; the findings made in list order.
 class Auditor {
  public:
   Auditor(host::FolderSurvey& survey, const AuditOptions& options,
           const ListReading& reading, AreaAudit& audit)
-      : survey_(survey),
-        options_(options),
-        reading_(reading),
-        audit_(audit),
-        firstLine_(survey.entries.size(), 0) {}
+      : survey_(survey), options_(options), reading_(reading), audit_(audit) {}
 
-  void TakeEntry(const ListEntry& entry) {
+  void Match() {
+    firstLine_.resize(survey_.entries.size(), 0);
+    matched_.reserve(reading_.entries.size());
+    for (const ListEntry& entry : reading_.entries) {
+      std::string fitted;
+      std::optional<std::size_t> index;
+      if (RefusedName(entry.name, fitted).empty())
+        index = survey_.Find(fitted);
+      matched_.push_back(index.value_or(kNone));
+      // A short name looked for first may have added entries.
+      firstLine_.resize(survey_.entries.size(), 0);
+      if (index && firstLine_[*index] == 0) {
+        firstLine_[*index] = entry.line;
+        if (MayBeFile(*index))
+          Ask(*index);
+      }
+    }
+    for (std::size_t index = 0; index < survey_.entries.size(); ++index)
+      if (firstLine_[index] == 0 && MayBeUnlisted(index))
+        Ask(index);
+  }
+
+  void AskFacts(const ChunkRunner& runner) {
+    facts_.resize(asked_.size());
+    auto work = [this](std::size_t begin, std::size_t end) {
+      for (std::size_t slot = begin; slot < end; ++slot)
+        facts_[slot] = support::FactsOf(survey_, asked_[slot]);
+    };
+    if (runner)
+      runner(asked_.size(), work);
+    else
+      work(0, asked_.size());
+  }
+
+  void MakeFindings(const ListLayout& layout) {
+    for (std::size_t at = 0; at < reading_.entries.size(); ++at)
+      TakeEntry(reading_.entries[at], matched_[at]);
+    for (std::size_t slot = 0; slot < asked_.size(); ++slot)
+      if (firstLine_[asked_[slot]] == 0)
+        TakeUnlisted(asked_[slot], facts_[slot], layout);
+  }
+
+ private:
+  bool MayBeFile(std::size_t index) const {
+    host::SurveyedKind kind = survey_.entries[index].kind;
+    return kind == host::SurveyedKind::File ||
+           kind == host::SurveyedKind::Unknown;
+  }
+
+  // A file no entry named counts but for the list itself, a hidden host
+  // file, and a name the board cannot see.
+  bool MayBeUnlisted(std::size_t index) {
+    const host::SurveyedEntry& file = survey_.entries[index];
+    return MayBeFile(index) && file.hostName != survey_.listHost &&
+           !file.hostName.starts_with('.') && !BoardName(index).empty();
+  }
+
+  void Ask(std::size_t index) {
+    slotOf_.resize(survey_.entries.size(), kNone);
+    slotOf_[index] = asked_.size();
+    asked_.push_back(index);
+  }
+
+  void TakeEntry(const ListEntry& entry, std::size_t index) {
     AuditFinding finding{.name = entry.name,
                          .path = HostJoin(survey_.folder, entry.name),
                          .line = entry.line,
                          .listed = entry.size};
-    std::string fitted;
-    finding.reason = RefusedName(entry.name, fitted);
-    std::optional<std::size_t> index;
-    if (finding.reason.empty())
-      index = survey_.Find(fitted);
-    if (!finding.reason.empty() || !index) {
+    if (index == kNone) {
+      std::string fitted;
+      finding.reason = RefusedName(entry.name, fitted);
       Missing(std::move(finding));
       return;
     }
-    // A short name looked for first may have added entries.
-    firstLine_.resize(survey_.entries.size(), 0);
-    const host::SurveyedEntry& file = survey_.entries[*index];
+    const host::SurveyedEntry& file = survey_.entries[index];
     finding.path = HostJoin(survey_.folder, file.hostName);
-    if (firstLine_[*index] != 0) {
+    if (firstLine_[index] != entry.line) {
       finding.kind = FindingKind::ListedTwice;
-      finding.firstLine = firstLine_[*index];
+      finding.firstLine = firstLine_[index];
       ++audit_.listedTwice;
       audit_.findings.push_back(std::move(finding));
       return;
     }
-    if (file.kind == host::SurveyedKind::Folder ||
-        file.kind == host::SurveyedKind::Other) {
+    if (!MayBeFile(index)) {
       finding.reason = file.kind == host::SurveyedKind::Folder
                            ? "the name is a folder's"
                            : "the name is no regular file's";
       Missing(std::move(finding));
       return;
     }
-    host::FileFacts facts = support::FactsOf(survey_, *index);
+    const host::FileFacts& facts = facts_[slotOf_[index]];
     if (!facts.found || !facts.regular) {
       finding.reason = !facts.found ? "the name is a link to nothing"
                                     : "the name is no regular file's";
       Missing(std::move(finding));
       return;
     }
-    firstLine_[*index] = entry.line;
     ++audit_.filesOnDisk;
     if (facts.size == entry.size)
       return;
@@ -195,40 +252,27 @@ class Auditor {
     audit_.findings.push_back(std::move(finding));
   }
 
-  // Every regular file that no entry named, but the list itself.
-  void TakeUnlisted(const ListLayout& layout) {
-    firstLine_.resize(survey_.entries.size(), 0);
-    for (std::size_t index = 0; index < survey_.entries.size(); ++index) {
-      const host::SurveyedEntry& file = survey_.entries[index];
-      if (firstLine_[index] != 0 || file.hostName == survey_.listHost ||
-          file.hostName.starts_with('.') ||
-          file.kind == host::SurveyedKind::Folder ||
-          file.kind == host::SurveyedKind::Other)
-        continue;
-      std::string name = BoardName(index);
-      if (name.empty())
-        continue;
-      host::FileFacts facts = support::FactsOf(survey_, index);
-      if (!facts.found || !facts.regular)
-        continue;
-      ++audit_.filesOnDisk;
-      ++audit_.unlisted;
-      AuditFinding finding{.kind = FindingKind::Unlisted,
-                           .name = std::move(name),
-                           .path = HostJoin(survey_.folder, file.hostName),
-                           .onDisk = facts.size};
-      if (!file.shadowedBy.empty())
-        finding.reason = "its DOS name is " +
-                         HostJoin(survey_.folder, file.shadowedBy) +
-                         "'s, so no entry can name it";
-      else if (options_.hints)
-        finding.hint = EntryLineFor(layout, finding.name, facts.size,
-                                    facts.year, facts.month, facts.day);
-      audit_.findings.push_back(std::move(finding));
-    }
+  void TakeUnlisted(std::size_t index, const host::FileFacts& facts,
+                    const ListLayout& layout) {
+    if (!facts.found || !facts.regular)
+      return;
+    const host::SurveyedEntry& file = survey_.entries[index];
+    ++audit_.filesOnDisk;
+    ++audit_.unlisted;
+    AuditFinding finding{.kind = FindingKind::Unlisted,
+                         .name = BoardName(index),
+                         .path = HostJoin(survey_.folder, file.hostName),
+                         .onDisk = facts.size};
+    if (!file.shadowedBy.empty())
+      finding.reason = "its DOS name is " +
+                       HostJoin(survey_.folder, file.shadowedBy) +
+                       "'s, so no entry can name it";
+    else if (options_.hints)
+      finding.hint = EntryLineFor(layout, finding.name, facts.size, facts.year,
+                                  facts.month, facts.day);
+    audit_.findings.push_back(std::move(finding));
   }
 
- private:
   void Missing(AuditFinding finding) {
     ++audit_.missing;
     audit_.findings.push_back(std::move(finding));
@@ -247,14 +291,22 @@ class Auditor {
   const AuditOptions& options_;
   const ListReading& reading_;
   AreaAudit& audit_;
-  // By entry of the folder: the line of the first entry that names it.
+  // By entry of the list: the folder's entry it names, or kNone.
+  std::vector<std::size_t> matched_;
+  // By entry of the folder: the line of the first entry that names it, and
+  // where its facts are asked.
   std::vector<std::uint64_t> firstLine_;
+  std::vector<std::size_t> slotOf_;
+  // The folder's entries whose facts are asked, and their facts.
+  std::vector<std::size_t> asked_;
+  std::vector<host::FileFacts> facts_;
 };
 
 }  // namespace
 
 AreaAudit AuditArea(std::string_view directory, const AuditOptions& options,
-                    const std::function<bool(const std::string&)>& claim) {
+                    const std::function<bool(const std::string&)>& claim,
+                    const ChunkRunner& runner) {
   std::string listName = support::Join(directory, kFileListName);
   host::FolderSurvey survey;
   {
@@ -272,9 +324,9 @@ AreaAudit AuditArea(std::string_view directory, const AuditOptions& options,
   ListReading reading = ReadEntries(listName, options.hints);
   audit.entries = static_cast<std::int64_t>(reading.entries.size());
   Auditor auditor(survey, options, reading, audit);
-  for (const ListEntry& entry : reading.entries)
-    auditor.TakeEntry(entry);
-  auditor.TakeUnlisted(LayoutOf(reading.samples));
+  auditor.Match();
+  auditor.AskFacts(runner);
+  auditor.MakeFindings(LayoutOf(reading.samples));
   return audit;
 }
 

@@ -53,13 +53,22 @@ struct AuditOptions {
   bool dosbox = false;
 };
 
+// Runs work(begin, end) over the parts of [0, count) and returns once all
+// are done, raising the first failure in index order; the parts may run on
+// other threads at once, each touching only its own indexes.
+using ChunkRunner = std::function<void(
+    std::size_t count,
+    const std::function<void(std::size_t begin, std::size_t end)>& work)>;
+
 // Compares `directory` + "FILES.BBS", which exists, with the files of the
 // folder that holds it, when `claim` (if given) takes the folder's host
-// path. Raises the failures of reading the list, of finding and listing the
-// folder, and of asking a file's size.
+// path. The files' sizes are asked through `runner` (none: one after the
+// other here). Raises the failures of reading the list, of finding and
+// listing the folder, and of asking a file's size.
 AreaAudit AuditArea(
     std::string_view directory, const AuditOptions& options,
-    const std::function<bool(const std::string&)>& claim = nullptr);
+    const std::function<bool(const std::string&)>& claim = nullptr,
+    const ChunkRunner& runner = nullptr);
 
 // The list's own columns, taken from some of its entry lines: where an
 // entry's date stands and with which separator, and where its description

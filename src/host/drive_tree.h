@@ -99,6 +99,9 @@ enum class ListingUse { Folders, Entries, Reading };
 constexpr std::size_t kListingRoom = 64;
 // How many entries the listings of parent folders hold together at most.
 constexpr std::size_t kParentEntryRoom = 128 * 1024;
+// How many entries the other listings hold together at most: a board whose
+// folders hold their files has a few big ones.
+constexpr std::size_t kOtherEntryRoom = 32 * 1024;
 constexpr std::size_t kFolderRoom = 1024;
 
 // Listings by host folder. The parents of area folders are kept apart, as
