@@ -140,9 +140,14 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // a chunk at a time by the runner; the findings made in list order.
 class Auditor {
  public:
-  Auditor(host::FolderSurvey& survey, const AuditOptions& options,
-          const ListReading& reading, AreaAudit& audit)
-      : survey_(survey), options_(options), reading_(reading), audit_(audit) {}
+  Auditor(std::string listName, host::FolderSurvey& survey,
+          const AuditOptions& options, const ListReading& reading,
+          AreaAudit& audit)
+      : listName_(std::move(listName)),
+        survey_(survey),
+        options_(options),
+        reading_(reading),
+        audit_(audit) {}
 
   void Match() {
     firstLine_.resize(survey_.entries.size(), 0);
@@ -169,8 +174,18 @@ class Auditor {
   void AskFacts(const ChunkRunner& runner) {
     facts_.resize(asked_.size());
     auto work = [this](std::size_t begin, std::size_t end) {
-      for (std::size_t slot = begin; slot < end; ++slot)
-        facts_[slot] = support::FactsOf(survey_, asked_[slot]);
+      support::FailurePlaceScope place(
+          {.subject = support::Subject::FileList, .name = listName_});
+      for (std::size_t slot = begin; slot < end; ++slot) {
+        try {
+          facts_[slot] = support::FactsOf(survey_, asked_[slot]);
+        } catch (support::RaisedFailure& failure) {
+          failure.SetDetail(
+              "asking the size of " +
+              HostJoin(survey_.folder, survey_.entries[asked_[slot]].hostName));
+          throw;
+        }
+      }
     };
     if (runner)
       runner(asked_.size(), work);
@@ -208,19 +223,16 @@ class Auditor {
   }
 
   void TakeEntry(const ListEntry& entry, std::size_t index) {
-    AuditFinding finding{.name = entry.name,
-                         .path = HostJoin(survey_.folder, entry.name),
-                         .line = entry.line,
-                         .listed = entry.size};
     if (index == kNone) {
+      AuditFinding finding = Finding(entry, entry.name);
       std::string fitted;
       finding.reason = RefusedName(entry.name, fitted);
       Missing(std::move(finding));
       return;
     }
     const host::SurveyedEntry& file = survey_.entries[index];
-    finding.path = HostJoin(survey_.folder, file.hostName);
     if (firstLine_[index] != entry.line) {
+      AuditFinding finding = Finding(entry, file.hostName);
       finding.kind = FindingKind::ListedTwice;
       finding.firstLine = firstLine_[index];
       ++audit_.listedTwice;
@@ -228,6 +240,7 @@ class Auditor {
       return;
     }
     if (!MayBeFile(index)) {
+      AuditFinding finding = Finding(entry, file.hostName);
       finding.reason = file.kind == host::SurveyedKind::Folder
                            ? "the name is a folder's"
                            : "the name is no regular file's";
@@ -236,6 +249,7 @@ class Auditor {
     }
     const host::FileFacts& facts = facts_[slotOf_[index]];
     if (!facts.found || !facts.regular) {
+      AuditFinding finding = Finding(entry, file.hostName);
       finding.reason = !facts.found ? "the name is a link to nothing"
                                     : "the name is no regular file's";
       Missing(std::move(finding));
@@ -244,12 +258,22 @@ class Auditor {
     ++audit_.filesOnDisk;
     if (facts.size == entry.size)
       return;
+    AuditFinding finding = Finding(entry, file.hostName);
     finding.kind = FindingKind::SizeDiffers;
     finding.onDisk = facts.size;
     if (options_.hints)
       finding.hint = WithSize(reading_.lineTexts.at(entry.line), facts.size);
     ++audit_.sizeDiffers;
     audit_.findings.push_back(std::move(finding));
+  }
+
+  // A finding of `entry`, whose file has the host name `hostName` (or would
+  // have, for a missing one).
+  AuditFinding Finding(const ListEntry& entry, std::string_view hostName) {
+    return {.name = entry.name,
+            .path = HostJoin(survey_.folder, hostName),
+            .line = entry.line,
+            .listed = entry.size};
   }
 
   void TakeUnlisted(std::size_t index, const host::FileFacts& facts,
@@ -268,8 +292,8 @@ class Auditor {
                        HostJoin(survey_.folder, file.shadowedBy) +
                        "'s, so no entry can name it";
     else if (options_.hints)
-      finding.hint = EntryLineFor(layout, finding.name, facts.size, facts.year,
-                                  facts.month, facts.day);
+      finding.hint = EntryLineFor(layout, finding.name, facts.size,
+                                  support::LocalDateOf(facts.modified));
     audit_.findings.push_back(std::move(finding));
   }
 
@@ -287,6 +311,7 @@ class Auditor {
     return survey_.entries[index].dosName;
   }
 
+  const std::string listName_;
   host::FolderSurvey& survey_;
   const AuditOptions& options_;
   const ListReading& reading_;
@@ -323,7 +348,7 @@ AreaAudit AuditArea(std::string_view directory, const AuditOptions& options,
                   .folderPath = survey.folder};
   ListReading reading = ReadEntries(listName, options.hints);
   audit.entries = static_cast<std::int64_t>(reading.entries.size());
-  Auditor auditor(survey, options, reading, audit);
+  Auditor auditor(listName, survey, options, reading, audit);
   auditor.Match();
   auditor.AskFacts(runner);
   auditor.MakeFindings(LayoutOf(reading.samples));
@@ -375,7 +400,7 @@ ListLayout LayoutOf(const std::vector<std::string>& entryLines) {
 }
 
 std::string EntryLineFor(const ListLayout& layout, std::string_view name,
-                         std::int64_t size, int year, int month, int day) {
+                         std::int64_t size, const host::LocalDate& date) {
   std::string line =
       PadRight(name, kNameWidth) + " " + PadLeft(Digits(size), kSizeWidth);
   if (layout.dateColumn == 0)
@@ -384,8 +409,8 @@ std::string EntryLineFor(const ListLayout& layout, std::string_view name,
     line.resize(layout.dateColumn - 1, support::kBlank);
   else
     line += support::kBlank;
-  return line + TwoDigits(month) + layout.separator + TwoDigits(day) +
-         layout.separator + TwoDigits(year % 100);
+  return line + TwoDigits(date.month) + layout.separator + TwoDigits(date.day) +
+         layout.separator + TwoDigits(date.year % 100);
 }
 
 std::string WithSize(std::string_view line, std::int64_t size) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/folder_survey.h"
+
 namespace irtall::bulletin {
 
 enum class FindingKind { Missing, Unlisted, SizeDiffers, ListedTwice };
@@ -82,7 +84,7 @@ ListLayout LayoutOf(const std::vector<std::string>& entryLines);
 // An entry line for `name` of `size` bytes dated month-day-year, in
 // `layout`, with no description.
 std::string EntryLineFor(const ListLayout& layout, std::string_view name,
-                         std::int64_t size, int year, int month, int day);
+                         std::int64_t size, const host::LocalDate& date);
 // `line` with `size` in columns 14-21 in place of what stood there.
 std::string WithSize(std::string_view line, std::int64_t size);
 

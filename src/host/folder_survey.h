@@ -27,14 +27,20 @@ struct SurveyedEntry {
   std::string shadowedBy;
 };
 
-// A file's size and its date in local time, a link followed.
+// A file's size and when it was last written, a link followed.
 struct FileFacts {
   FailureNumber failure = FailureNumber::None;
   bool found = false;    // false: a link to nothing
   bool regular = false;  // a regular file
   std::int64_t size = 0;
-  int year = 0, month = 0, day = 0;
+  std::int64_t modified = 0;  // seconds since 1970-01-01 UTC
 };
+
+// The local date of `seconds` since 1970-01-01 UTC.
+struct LocalDate {
+  int year = 1980, month = 1, day = 1;
+};
+LocalDate LocalDateOf(std::int64_t seconds);
 
 class FolderSurvey {
  public:

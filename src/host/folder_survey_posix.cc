@@ -106,16 +106,20 @@ FileFacts FolderSurvey::Facts(std::size_t index) const {
       return {};
     return {.failure = FailureForErrno(errno, HostOperation::OpenInput)};
   }
-  FileFacts facts{.found = true,
-                  .regular = S_ISREG(info.st_mode),
-                  .size = static_cast<std::int64_t>(info.st_size)};
+  return {.found = true,
+          .regular = S_ISREG(info.st_mode),
+          .size = static_cast<std::int64_t>(info.st_size),
+          .modified = static_cast<std::int64_t>(info.st_mtime)};
+}
+
+LocalDate LocalDateOf(std::int64_t seconds) {
+  auto moment = static_cast<time_t>(seconds);
   struct tm local;
-  if (localtime_r(&info.st_mtime, &local) != nullptr) {
-    facts.year = local.tm_year + 1900;
-    facts.month = local.tm_mon + 1;
-    facts.day = local.tm_mday;
-  }
-  return facts;
+  if (localtime_r(&moment, &local) == nullptr)
+    return {};
+  return {.year = local.tm_year + 1900,
+          .month = local.tm_mon + 1,
+          .day = local.tm_mday};
 }
 
 std::string FolderSurvey::ShortName(std::size_t index) {

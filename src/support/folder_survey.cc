@@ -22,4 +22,8 @@ host::FileFacts FactsOf(const host::FolderSurvey& survey, std::size_t index) {
   return facts;
 }
 
+host::LocalDate LocalDateOf(std::int64_t seconds) {
+  return host::LocalDateOf(seconds);
+}
+
 }  // namespace irtall::support

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "host/folder_survey.h"
@@ -16,5 +17,7 @@ host::FolderSurvey SurveyFolderOf(std::string_view name);
 // The size and date of entry `index`, a link followed; raises the failure of
 // a file that may not be asked.
 host::FileFacts FactsOf(const host::FolderSurvey& survey, std::size_t index);
+// The local date of `seconds` since 1970-01-01 UTC.
+host::LocalDate LocalDateOf(std::int64_t seconds);
 
 }  // namespace irtall::support

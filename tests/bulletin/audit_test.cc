@@ -35,7 +35,7 @@ const LayoutCase kLayoutCases[] = {
 TEST(AuditLayout, AnEntryLineTakesTheListsOwnColumns) {
   for (const LayoutCase& c : kLayoutCases)
     EXPECT_EQ(c.expected,
-              EntryLineFor(LayoutOf(c.lines), "NEW.ZIP", 1234, 1994, 7, 5))
+              EntryLineFor(LayoutOf(c.lines), "NEW.ZIP", 1234, {1994, 7, 5}))
         << c.what;
 }
 
