@@ -258,6 +258,34 @@ TEST(Audit, WritesNothingAnywhere) {
   }
 }
 
+// The files' sizes are asked on threads, a chunk at a time, for a folder of
+// many files: the report stays the one of one thread.
+TEST(Audit, AnyNumberOfJobsGivesTheSameReport) {
+  Board board;
+  board.SetAreaList(kOneArea);
+  std::string list;
+  for (int i = 0; i < 5000; ++i) {
+    std::string name = "F" + std::to_string(i) + ".ZIP";
+    list += EntryLine(name, i) + "\r\n";
+    if (i % 997 == 0)
+      continue;
+    WriteFile(board / ("upl/" + name), "");
+    fs::resize_file(board / ("upl/" + name),
+                    static_cast<std::uintmax_t>(i % 1009 == 0 ? 1 : i));
+  }
+  board.SetFileList("upl/FILES.BBS", list);
+  WriteFile(board / "upl/EXTRA.ZIP", "x");
+  RunResult one = board.Run({"--audit", "--jobs", "1"});
+  EXPECT_EQ(3, one.status);
+  EXPECT_NE(std::string::npos,
+            one.output.find("    1  Uploads                5,000   4,995"
+                            "       6        1            4     0"))
+      << one.output;
+  for (const char* jobs : {"2", "8"})
+    EXPECT_EQ(one.output, board.Run({"--audit", "--jobs", jobs}).output)
+        << jobs;
+}
+
 TEST(Audit, AFailureInAListIsReportedAndTheAuditGoesOn) {
   Board board;
   board.SetAreaList(kOneArea + "Broken\r\n2\r\nBAD\\\r\n" +
