@@ -418,10 +418,10 @@ happened go to standard error as "irtall: ...".
 
 Exit status: 0 bulletins written; 1 no AREAS\FAREA1.BBS, or --help,
 --version or --show could not write; 2 bad command line, environment or
-drive set-up; 3 warnings under --strict (nothing written) or --check; 4
-another run held the DISPLAY folder longer than --wait; otherwise the failure
-number of the report shown (for example 62 Input past end of file, 76 Path
-not found); 128 + n after signal n.
+drive set-up; 3 warnings under --strict (nothing written) or --check, or
+findings of --audit; 4 another run held the DISPLAY folder longer than
+--wait; otherwise the failure number of the report shown (for example 62
+Input past end of file, 76 Path not found); 128 + n after signal n.
 )";
   return help;
 }
