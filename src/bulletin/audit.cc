@@ -347,6 +347,7 @@ AreaAudit AuditArea(std::string_view directory, const AuditOptions& options,
   AreaAudit audit{.listPath = HostJoin(survey.folder, survey.listHost),
                   .folderPath = survey.folder};
   ListReading reading = ReadEntries(listName, options.hints);
+  support::ForgetListingOf(survey);
   audit.entries = static_cast<std::int64_t>(reading.entries.size());
   Auditor auditor(listName, survey, options, reading, audit);
   auditor.Match();

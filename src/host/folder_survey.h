@@ -77,4 +77,9 @@ class FolderSurvey {
 // folder the lookups listed is not listed again.
 FolderSurvey SurveyFolder(std::string_view resolvedName);
 
+// The lookups' listing of the host folder `folder` goes, unless the folder
+// holds area folders: a survey has what it needs, and a board of big
+// folders is held one at a time.
+void ForgetListing(const std::string& folder);
+
 }  // namespace irtall::host

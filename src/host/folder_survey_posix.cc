@@ -179,9 +179,6 @@ FolderSurvey SurveyFolder(std::string_view resolvedName) {
   }
   survey.entries = EntriesOf(*read.listing);
   survey.held_->sorted = survey.entries.size();
-  // The survey has the entries now: a listing of a folder that holds no
-  // area folders goes, so that a board of big folders holds one at a time.
-  Table().listings.others.Take(survey.folder);
   survey.held_->folder = Descriptor(
       RetryOpen(survey.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!survey.held_->folder.open()) {
@@ -191,6 +188,10 @@ FolderSurvey SurveyFolder(std::string_view resolvedName) {
   if (std::optional<std::size_t> list = survey.Find(path->last))
     survey.listHost = survey.entries[*list].hostName;
   return survey;
+}
+
+void ForgetListing(const std::string& folder) {
+  Table().listings.others.Take(folder);
 }
 
 }  // namespace irtall::host

@@ -22,6 +22,10 @@ host::FileFacts FactsOf(const host::FolderSurvey& survey, std::size_t index) {
   return facts;
 }
 
+void ForgetListingOf(const host::FolderSurvey& survey) {
+  host::ForgetListing(survey.folder);
+}
+
 host::LocalDate LocalDateOf(std::int64_t seconds) {
   return host::LocalDateOf(seconds);
 }

@@ -17,6 +17,9 @@ host::FolderSurvey SurveyFolderOf(std::string_view name);
 // The size and date of entry `index`, a link followed; raises the failure of
 // a file that may not be asked.
 host::FileFacts FactsOf(const host::FolderSurvey& survey, std::size_t index);
+// Lets the lookups forget the listing of the survey's folder, once the
+// survey is done with the lookups there.
+void ForgetListingOf(const host::FolderSurvey& survey);
 // The local date of `seconds` since 1970-01-01 UTC.
 host::LocalDate LocalDateOf(std::int64_t seconds);
 
