@@ -190,6 +190,34 @@ TEST(Audit, EachFindingOfASmallBoard) {
   }
 }
 
+// Under DOSBox a long host name is known by DOSBox's short name, which a
+// name with no 8.3 form of its own has too; without it such names are no
+// files of the board, though an entry may still name one by a short name.
+TEST(Audit, UnderDosboxLongNamesAreKnownByTheirShortNames) {
+  ScopedTempDir root;
+  fs::create_directories(root / "dos/bbs/DISPLAY");
+  WriteFile(root / "dos/bbs/AREAS/FAREA1.BBS", "Uploads\r\n1\r\nUPL\\\r\n");
+  WriteFile(root / "dos/bbs/upl/FILES.BBS",
+            Lines({EntryLine("PROGRA~1.ZIP", 3)}));
+  WriteFile(root / "dos/bbs/upl/program files.zip", "abc");
+  WriteFile(root / "dos/bbs/upl/another long name.zip", "abcd");
+  WriteFile(root / "dos.conf",
+            "[autoexec]\nmount c " + root.path() + "/dos\nc:\ncd \\bbs\n");
+  RunResult run =
+      RunIrtall({.arguments = {"--audit", "--dosbox-conf", root / "dos.conf"},
+                 .directory = root.path()});
+  EXPECT_EQ(3, run.status) << run.output << run.errors;
+  EXPECT_NE(std::string::npos,
+            run.output.find("unlisted ANOTHE~1.ZIP (4 bytes): " + root.path() +
+                            "/dos/bbs/upl/another long name.zip"))
+      << run.output;
+  EXPECT_EQ(std::string::npos, run.output.find("missing")) << run.output;
+
+  run = RunIrtall({.arguments = {"--audit", "--drive", "C:=" + root / "dos"},
+                   .directory = root / "dos/bbs"});
+  EXPECT_EQ(0, run.status) << run.output << run.errors;
+}
+
 // A board with one finding of each kind.
 void MakeDisagreeingBoard(Board& board) {
   board.SetAreaList(kOneArea + "Sysop \"only\"\r\n2\r\nSYS\\\r\n");
