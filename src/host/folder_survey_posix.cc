@@ -20,15 +20,42 @@
 
 namespace irtall::host {
 
+namespace {
+
+// A DOS name of at most 12 bytes (longer ones never match) as two numbers
+// that order as the bytes do, zeros after it: a sorted array of them is
+// searched without a string compare.
+struct PackedName {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  auto operator<=>(const PackedName&) const = default;
+};
+
+std::optional<PackedName> Packed(std::string_view name) {
+  constexpr std::size_t kLongest = 12;
+  if (name.size() > kLongest)
+    return std::nullopt;
+  PackedName packed;
+  for (std::size_t at = 0; at < 16; ++at) {
+    std::uint64_t byte =
+        at < name.size() ? static_cast<unsigned char>(name[at]) : 0;
+    std::uint64_t& half = at < 8 ? packed.high : packed.low;
+    half = half << 8 | byte;
+  }
+  return packed;
+}
+
+}  // namespace
+
 struct FolderSurvey::Held {
   Descriptor folder;
   // DOSBox's short names with the entry each names, sorted by the name;
   // made at the first short name looked for.
   std::optional<std::vector<std::pair<std::string, std::size_t>>> shortNames;
   std::vector<std::string> shortOf;  // by entry
-  // The entries of the listing, in DOS name order; those after them have
-  // no 8.3 form, only DOSBox's short name.
-  std::size_t sorted = 0;
+  // The first entry of the listing of each DOS name, by name; those after
+  // the listing's have no 8.3 form, only DOSBox's short name.
+  std::vector<std::pair<PackedName, std::size_t>> byName;
 };
 
 namespace {
@@ -73,14 +100,15 @@ FolderSurvey& FolderSurvey::operator=(FolderSurvey&&) noexcept = default;
 FolderSurvey::~FolderSurvey() = default;
 
 std::optional<std::size_t> FolderSurvey::Find(std::string_view component) {
-  auto sortedEnd = entries.begin() + static_cast<std::ptrdiff_t>(held_->sorted);
-  auto found =
-      std::lower_bound(entries.begin(), sortedEnd, component,
-                       [](const SurveyedEntry& entry, std::string_view name) {
-                         return entry.dosName < name;
-                       });
-  if (found != sortedEnd && found->dosName == component)
-    return static_cast<std::size_t>(found - entries.begin());
+  std::optional<PackedName> name = Packed(component);
+  if (!name)
+    return std::nullopt;
+  const auto& byName = held_->byName;
+  auto found = std::lower_bound(
+      byName.begin(), byName.end(), *name,
+      [](const auto& item, const PackedName& key) { return item.first < key; });
+  if (found != byName.end() && found->first == *name)
+    return found->second;
   if (!IsShortNameForm(component))
     return std::nullopt;
   if (!held_->shortNames) {
@@ -178,7 +206,13 @@ FolderSurvey SurveyFolder(std::string_view resolvedName) {
     return survey;
   }
   survey.entries = EntriesOf(*read.listing);
-  survey.held_->sorted = survey.entries.size();
+  // The listing is in DOS name order, the entry that has a name first.
+  auto& byName = survey.held_->byName;
+  byName.reserve(survey.entries.size());
+  for (std::size_t at = 0; at < survey.entries.size(); ++at)
+    if (std::optional<PackedName> name = Packed(survey.entries[at].dosName);
+        name && (byName.empty() || byName.back().first != *name))
+      byName.emplace_back(*name, at);
   survey.held_->folder = Descriptor(
       RetryOpen(survey.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!survey.held_->folder.open()) {
