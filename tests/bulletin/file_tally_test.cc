@@ -114,6 +114,9 @@ TEST_F(FileTallyTest, EmptyListsAndLargeAreasGetTheirTally) {
       // Rounding into the sum goes on past 2^31 as below it.
       {dvds + Sized("0.5") + Sized("1.5"), 32, 2999999972},
       {dvds + Sized("-1E9"), 31, 1999999970},
+      // A size past the 64-bit range by itself, in a sum within it.
+      {Sized("1E18") + Sized("-9.3E18"), 2, -8300000000000000000},
+      {Sized("-9E18") + Sized("1E19"), 2, 1000000000000000000},
   };
   for (const TallyCase& c : cases)
     ExpectTally(c);

@@ -181,7 +181,7 @@ TEST(Jobs, ALowLimitOnOpenFilesGivesWhatOneThreadGives) {
   ASSERT_EQ(0, one.run.status) << one.run.output;
   struct rlimit before;
   ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &before));
-  for (rlim_t files : {24, 48, 80, 160}) {
+  for (rlim_t files : {rlim_t{24}, rlim_t{48}, rlim_t{80}, rlim_t{160}}) {
     struct rlimit low = before;
     low.rlim_cur = std::min(files, before.rlim_max);
     ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
