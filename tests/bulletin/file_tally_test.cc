@@ -2,6 +2,7 @@
 #include "bulletin/file_tally.h"
 
 #include <filesystem>
+#include <limits>
 
 #include "support/input_fixture.h"
 
@@ -155,6 +156,36 @@ TEST_F(FileTallyTest, TheGrandTotalsDoNotWrap) {
   AddToGrandTotals(totals, {1, 2147483647});
   EXPECT_EQ(2147483648LL, totals.files);
   EXPECT_EQ(4294967294LL, totals.bytes);
+  totals.bytes = std::numeric_limits<std::int64_t>::max() - 1;
+  AddToGrandTotals(totals, {1, 1});
+  ExpectFailure(FailureNumber::Overflow, [&] {
+    AddToGrandTotals(totals, {1, 1});
+  });
+}
+
+// The size fields look shifted when more than half of the entries have a
+// digit beside them in column 13 or 22; half is not enough.
+TEST_F(FileTallyTest, ShiftedSizesAreToldOnlyOfMostEntries) {
+  auto lines = [](int shifted, int plain) {
+    std::string list;
+    for (int i = 0; i < shifted; ++i)
+      list += "S.ZIP           15000" + std::to_string(i % 10) + " x\r\n";
+    for (int i = 0; i < plain; ++i)
+      list += "P.ZIP           15000 x\r\n";
+    return list;
+  };
+  struct {
+    int shifted, plain;
+    std::size_t findings;
+  } const cases[] = {{2, 2, 0}, {3, 2, 1}, {1, 0, 1}, {0, 3, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.shifted) + " of " +
+                 std::to_string(c.shifted + c.plain));
+    AreaResult result = TallyOf(lines(c.shifted, c.plain));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(c.shifted + c.plain, result->files);
+    EXPECT_EQ(c.findings, result.findings.size());
+  }
 }
 
 // Real lists from real boards. The expected figures come from
