@@ -15,6 +15,7 @@
 #include "host/dosbox_config.h"
 #include "host/drive_tree.h"
 #include "host/file_system.h"
+#include "host/interrupted.h"
 #include "host/terminal.h"
 
 namespace irtall::host {
@@ -251,11 +252,8 @@ std::string FolderOf(const std::string& path) {
 }
 
 int RetryOpen(const char* path, int flags, unsigned mode) {
-  int fd;
-  do {
-    fd = open(path, flags, static_cast<mode_t>(mode));
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return RetryInterrupted(
+      [&] { return open(path, flags, static_cast<mode_t>(mode)); });
 }
 
 Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
@@ -273,11 +271,7 @@ Descriptor::~Descriptor() {
 }
 
 int RetryOpenAt(int folder, const char* path, int flags) {
-  int fd;
-  do {
-    fd = openat(folder, path, flags);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return RetryInterrupted([&] { return openat(folder, path, flags); });
 }
 
 bool DriveReady(std::size_t drive) {

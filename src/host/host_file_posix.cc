@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/interrupted.h"
 #include "host/terminal.h"
 
 namespace irtall::host {
@@ -23,13 +24,10 @@ HostFile OpenHostFile(const std::string& path) {
 }
 
 HostRead ReadHostBlock(const HostFile& file, char* buffer, std::size_t size) {
-  for (;;) {
-    ssize_t count = read(file.fd, buffer, size);
-    if (count >= 0)
-      return {.count = static_cast<std::size_t>(count)};
-    if (errno != EINTR)
-      return {.problem = std::strerror(errno)};
-  }
+  ssize_t count = RetryInterrupted([&] { return read(file.fd, buffer, size); });
+  if (count < 0)
+    return {.problem = std::strerror(errno)};
+  return {.count = static_cast<std::size_t>(count)};
 }
 
 void CloseHostFile(HostFile& file) {
