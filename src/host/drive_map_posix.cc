@@ -15,8 +15,8 @@
 #include "host/dosbox_config.h"
 #include "host/drive_tree.h"
 #include "host/file_system.h"
+#include "host/host_file.h"
 #include "host/interrupted.h"
-#include "host/terminal.h"
 
 namespace irtall::host {
 

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "host/host_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include <cstring>
 
 #include "host/interrupted.h"
-#include "host/terminal.h"
 
 namespace irtall::host {
 
