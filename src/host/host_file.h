@@ -6,13 +6,15 @@
 #include <cstddef>
 #include <string>
 
+#include "host/descriptor.h"
+
 namespace irtall::host {
 
 // A host file read a block at a time, for showing a bulletin. Opening gives
 // the system's reason instead when the file cannot be read or is no regular
 // file; a read gives the count, 0 at the end, or the reason.
 struct HostFile {
-  int fd = -1;
+  Descriptor fd;
   std::string problem;
 };
 HostFile OpenHostFile(const std::string& path);
@@ -26,8 +28,8 @@ void CloseHostFile(HostFile& file);
 // The whole content of the host file `path`, for a small file; gives the
 // system's reason instead when it cannot be read.
 struct HostFileContent {
-  bool ok = false;
-  std::string bytes;  // the content, or the reason
+  std::string bytes;
+  std::string problem;  // empty when it was read
 };
 HostFileContent ReadHostFile(const std::string& path);
 
