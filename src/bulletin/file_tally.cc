@@ -293,8 +293,12 @@ std::int64_t EntrySize(std::string_view line) {
 
 void AddToGrandTotals(GrandTotals& totals, const AreaTally& tally) {
   totals.files += tally.files;
-  if (__builtin_add_overflow(totals.bytes, tally.bytes, &totals.bytes))
-    support::RaiseFailure(support::FailureNumber::Overflow);
+  if (__builtin_add_overflow(totals.bytes, tally.bytes, &totals.bytes)) {
+    support::FailurePlaceScope place({.subject = support::Subject::Totals,
+                                      .detail = "the totals of all areas"});
+    support::RaiseFailure(support::FailureNumber::Overflow,
+                          support::RaiseSite::GrandTotalOverflow);
+  }
 }
 
 }  // namespace irtall::bulletin

@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
                            .check = options.action == bulletin::Action::Check,
                            .jobs = options.jobs});
     } catch (const std::bad_alloc&) {
-      support::RaiseFailure(support::FailureNumber::OutOfStringSpace);
+      support::RaiseFailure(support::FailureNumber::OutOfStringSpace,
+                            support::RaiseSite::RunOutOfMemory);
     }
   } catch (const support::RaisedFailure& failure) {
     support::EndRunAfterFailure(failure);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "host/host_file.h"
 #include "host/terminal.h"
 #include "support/code_page.h"
 

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/descriptor.h"
 #include "host/failure_number.h"
 #include "host/file_system.h"
 #include "host/recent_cache.h"
@@ -36,26 +37,6 @@ struct Drive {
 
 // What a lookup learnt of an entry's kind without following a link.
 enum class Kind : unsigned char { Unknown, Folder, File, Other };
-
-// An open host descriptor, closed when it is let go.
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(other.Release()) {}
-  Descriptor& operator=(Descriptor&& other) noexcept;
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor();
-
-  int get() const { return fd_; }
-  bool open() const { return fd_ >= 0; }
-  // The descriptor, which the caller now closes.
-  int Release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_ = -1;
-};
 
 // One host entry under its DOS name. The two names share one string, the
 // host name after the DOS name unless the two are the same, so that an entry
@@ -141,11 +122,6 @@ std::string FolderOf(const std::string& path);
 // How the board's files are opened for reading: O_NONBLOCK keeps a FIFO of
 // that name from holding the run.
 constexpr int kInputFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-
-// open(2), again while interrupted; gives the descriptor or -1 with errno.
-int RetryOpen(const char* path, int flags, unsigned mode = 0);
-// openat(2), again while interrupted.
-int RetryOpenAt(int folder, const char* path, int flags);
 
 // ---- Drives --------------------------------------------------------------
 

@@ -17,6 +17,7 @@
 
 #include "host/dos_names.h"
 #include "host/drive_tree.h"
+#include "host/interrupted.h"
 
 namespace irtall::host {
 
@@ -64,9 +65,8 @@ int ReadListing(const std::string& folder, Listing& listing,
   alignas(dirent64) char entries[32 * 1024];
   int error = 0;
   for (;;) {
-    ssize_t count = getdents64(fd.get(), entries, sizeof entries);
-    if (count < 0 && errno == EINTR)
-      continue;
+    ssize_t count = RetryInterrupted(
+        [&] { return getdents64(fd.get(), entries, sizeof entries); });
     if (count <= 0) {
       error = count < 0 ? errno : 0;
       break;
@@ -195,10 +195,10 @@ std::optional<std::string> ReadWhole(int fd) {
   thread_local char block[kReadAheadBytes + 1];
   std::size_t held = 0;
   for (;;) {
-    ssize_t count =
-        pread(fd, block + held, sizeof block - held, static_cast<off_t>(held));
-    if (count < 0 && errno == EINTR)
-      continue;
+    ssize_t count = RetryInterrupted([&] {
+      return pread(fd, block + held, sizeof block - held,
+                   static_cast<off_t>(held));
+    });
     if (count < 0)
       return std::nullopt;
     if (count == 0)

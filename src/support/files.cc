@@ -46,7 +46,7 @@ void CommitPending() {
   detail::SayReplacementNotes();
   if (failure != FailureNumber::None) {
     host::ReleaseSignals();
-    RaiseFailure(failure);
+    RaiseFailure(failure, RaiseSite::CommitRefused);
   }
 }
 
@@ -63,7 +63,7 @@ void CloseInput(detail::OpenFile& file) {
   FreeEntry(file);
   FailureNumber failure = host::CloseHandle(handle);
   if (failure != FailureNumber::None)
-    RaiseFailure(failure);
+    RaiseFailure(failure, RaiseSite::CloseInputRefused);
 }
 
 }  // namespace
@@ -127,9 +127,9 @@ void WriteOutBuffer(OpenFile& file) {
   host::AbandonReplacement(output.slot);
   SayReplacementNotes();
   FreeEntry(file);
-  RaiseFailure(written.failure != FailureNumber::None
-                   ? written.failure
-                   : FailureNumber::DiskFull);
+  RaiseFailure(written.failure != FailureNumber::None ? written.failure
+                                                      : FailureNumber::DiskFull,
+               RaiseSite::WriteOutRefused);
 }
 
 }  // namespace detail
@@ -144,7 +144,7 @@ void CloseOutput(detail::OpenFile& file) {
   if (failure != FailureNumber::None) {
     host::AbandonReplacement(slot);
     detail::SayReplacementNotes();
-    RaiseFailure(failure);
+    RaiseFailure(failure, RaiseSite::CloseOutputRefused);
   }
   detail::QueueCommit(slot);
 }
@@ -234,10 +234,11 @@ DetachedFile::~DetachedFile() {
 
 DetachedFile DetachFile(int fileNumber) {
   if (!detail::IsValidFileNumber(fileNumber))
-    RaiseFailure(FailureNumber::BadFileNameOrNumber);
+    RaiseFailure(FailureNumber::BadFileNameOrNumber,
+                 RaiseSite::DetachFileNumberBad);
   detail::OpenFile& file = detail::FileEntry(fileNumber);
   if (file.mode != detail::FileMode::Input)
-    RaiseFailure(FailureNumber::BadFileMode);
+    RaiseFailure(FailureNumber::BadFileMode, RaiseSite::DetachFileNotInput);
   DetachedFile detached;
   detached.file_ = std::make_unique<detail::OpenFile>(std::move(file));
   file = detail::OpenFile{};
@@ -246,10 +247,11 @@ DetachedFile DetachFile(int fileNumber) {
 
 void AttachFile(int fileNumber, DetachedFile file) {
   if (!detail::IsValidFileNumber(fileNumber) || !file.file_)
-    RaiseFailure(FailureNumber::BadFileNameOrNumber);
+    RaiseFailure(FailureNumber::BadFileNameOrNumber,
+                 RaiseSite::AttachFileNumberBad);
   detail::OpenFile& entry = detail::FileEntry(fileNumber);
   if (entry.mode != detail::FileMode::Free)
-    RaiseFailure(FailureNumber::FileAlreadyOpen);
+    RaiseFailure(FailureNumber::FileAlreadyOpen, RaiseSite::AttachFileInUse);
   detail::KeepBlocks(entry);
   entry = std::move(*file.file_);
   file.file_.reset();

@@ -11,14 +11,14 @@ namespace irtall::support {
 host::FolderSurvey SurveyFolderOf(std::string_view name) {
   host::FolderSurvey survey = host::SurveyFolder(ResolveName(name));
   if (survey.failure != FailureNumber::None)
-    RaiseFailure(survey.failure);
+    RaiseFailure(survey.failure, RaiseSite::SurveyRefused);
   return survey;
 }
 
 host::FileFacts FactsOf(const host::FolderSurvey& survey, std::size_t index) {
   host::FileFacts facts = survey.Facts(index);
   if (facts.failure != FailureNumber::None)
-    RaiseFailure(facts.failure);
+    RaiseFailure(facts.failure, RaiseSite::FileFactsRefused);
   return facts;
 }
 

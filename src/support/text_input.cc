@@ -25,12 +25,14 @@ using detail::InputState;
 
 InputState& InputFile(int fileNumber) {
   if (!detail::IsValidFileNumber(fileNumber))
-    RaiseFailure(FailureNumber::BadFileNameOrNumber);
+    RaiseFailure(FailureNumber::BadFileNameOrNumber,
+                 RaiseSite::InputFileNumberBad);
   detail::OpenFile& file = detail::FileEntry(fileNumber);
   if (file.mode == FileMode::Output)
-    RaiseFailure(FailureNumber::BadFileMode);
+    RaiseFailure(FailureNumber::BadFileMode, RaiseSite::InputFileForOutput);
   if (file.mode != FileMode::Input)
-    RaiseFailure(FailureNumber::BadFileNameOrNumber);
+    RaiseFailure(FailureNumber::BadFileNameOrNumber,
+                 RaiseSite::InputFileNotOpen);
   return file.input;
 }
 
@@ -41,7 +43,7 @@ bool Refill(InputState& input) {
   host::IoResult read =
       host::ReadHandle(input.handle, input.block, detail::kInputBlockSize);
   if (read.failure != FailureNumber::None)
-    RaiseFailure(read.failure);
+    RaiseFailure(read.failure, RaiseSite::InputBlockRead);
   input.position = 0;
   input.limit = detail::NoteRead(input, read.count);
   return read.count > 0;
@@ -137,7 +139,8 @@ void TakeOrdinaryRun(InputState& input, std::string& line) {
   if (count == 0)
     return;
   if (line.size() + count > kMaxTextLength)
-    RaiseFailure(FailureNumber::IllegalFunctionCall);
+    RaiseFailure(FailureNumber::IllegalFunctionCall,
+                 RaiseSite::InputRunTooLong);
   line.append(start, count);
   input.position += count;
 }
@@ -159,7 +162,8 @@ bool TakeLineInBlock(InputState& input, std::string_view& line) {
     return false;
   auto count = static_cast<std::size_t>(stop - first);
   if (count > kMaxTextLength)
-    RaiseFailure(FailureNumber::IllegalFunctionCall);
+    RaiseFailure(FailureNumber::IllegalFunctionCall,
+                 RaiseSite::InputLineTooLong);
   line = std::string_view(first, count);
   input.position = start + count + 1;
   return true;
@@ -292,7 +296,7 @@ std::size_t TakeUsualLines(InputState& input, std::string_view* lines,
                                           std::string& line) {
   // The byte is read before the end is tested, so a call at the end fails.
   if (!HasNextByte(input))
-    RaiseFailure(FailureNumber::InputPastEndOfFile);
+    RaiseFailure(FailureNumber::InputPastEndOfFile, RaiseSite::RawLinePastEnd);
   for (;;) {
     if (input.putBack < 0 && input.position < input.limit) {
       TakeOrdinaryRun(input, line);
@@ -327,13 +331,14 @@ std::size_t TakeUsualLines(InputState& input, std::string_view* lines,
 void OpenForInput(std::string_view name, int fileNumber) {
   std::string resolved = ResolveName(name);
   if (!detail::IsValidFileNumber(fileNumber))
-    RaiseFailure(FailureNumber::BadFileNameOrNumber);
+    RaiseFailure(FailureNumber::BadFileNameOrNumber,
+                 RaiseSite::OpenInputFileNumberBad);
   detail::OpenFile& file = detail::FileEntry(fileNumber);
   if (file.mode != FileMode::Free)
-    RaiseFailure(FailureNumber::FileAlreadyOpen);
+    RaiseFailure(FailureNumber::FileAlreadyOpen, RaiseSite::OpenInputFileInUse);
   host::OpenResult opened = host::OpenForReading(resolved);
   if (opened.failure != FailureNumber::None)
-    RaiseFailure(opened.failure);
+    RaiseFailure(opened.failure, RaiseSite::OpenInputRefused);
   file.mode = FileMode::Input;
   file.resolvedName = std::move(resolved);
   file.input = InputState{};
@@ -346,7 +351,7 @@ void OpenForInput(std::string_view name, int fileNumber) {
 char ReadByte(int fileNumber) {
   InputState& input = InputFile(fileNumber);
   if (!HasNextByte(input))
-    RaiseFailure(FailureNumber::InputPastEndOfFile);
+    RaiseFailure(FailureNumber::InputPastEndOfFile, RaiseSite::BytePastEnd);
   return TakeByte(input);
 }
 
@@ -425,12 +430,10 @@ void SetReadAheadRoom(std::size_t count) {
 int EntryExists(std::string_view name) {
   host::SearchResult search = host::FindFirstEntry(name);
   if (search.failure != FailureNumber::None)
-    RaiseFailure(search.failure);
+    RaiseFailure(search.failure, RaiseSite::EntrySearchRefused);
   return search.found ? 1 : 0;
 }
 
-// Kept below every failure raised in this file, whose line is the failure's
-// location code.
 std::optional<std::string_view> FirstBlockHeld(int fileNumber) {
   if (!detail::IsValidFileNumber(fileNumber))
     return std::nullopt;

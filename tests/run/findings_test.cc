@@ -480,5 +480,19 @@ TEST(Check, GoesOnPastABadListAndEndsWithItsFailure) {
   EXPECT_EQ(0, board.Run({"--check"}).status);
 }
 
+// An area list whose lines end in LF alone reads as one record: the check
+// says so, as the run does.
+TEST(Check, SaysThatTheAreaListsLinesEndInLfAlone) {
+  Board board;
+  MakeExample(board);
+  board.SetAreaList(Replaced(std::string(kAreas), "\r\n", "\n"));
+  RunResult run = board.Run({"--check"});
+  EXPECT_EQ(3, run.status) << run.output;
+  EXPECT_NE(std::string::npos,
+            run.output.find("AREAS\\FAREA1.BBS (" + board.path() +
+                            "/AREAS/FAREA1.BBS): its lines end in LF alone"))
+      << run.output;
+}
+
 }  // namespace
 }  // namespace irtall::testing_util

@@ -116,6 +116,20 @@ const BoardCase kBoards[] = {
        board.SetFileList("A12/FILES.BBS", BigList() + std::string(40000, 'L'));
        board.SetAreaList(areas);
      }},
+    // Area 1's list, of sizes that are no plain numbers, takes far longer to
+    // count than area 2's, which ends in a line too long to read: a failure
+    // raised before area 2's turn would come before area 1's warning and
+    // row.
+    {"a list that fails at its end while an earlier one is counted", 5,
+     [](Board& board) {
+       board.SetAreaList(Record(1, "SLOW\\", std::string(70, 'W')) +
+                         Record(2, "FAIL\\") + Record(3, "A3\\"));
+       std::string slow;
+       for (int i = 0; i < 400000; ++i)
+         slow += "F" + std::to_string(i) + ".ZIP      1.5E2 x\r\n";
+       board.SetFileList("SLOW/FILES.BBS", slow);
+       board.SetFileList("FAIL/FILES.BBS", BigList() + std::string(40000, 'L'));
+     }},
     {"a record that fails", 62,
      [](Board& board) {
        board.SetAreaList(PlainAreas(board, 25) + "Area 26\r\n26\r\n");
@@ -181,7 +195,7 @@ TEST(Jobs, ALowLimitOnOpenFilesGivesWhatOneThreadGives) {
   ASSERT_EQ(0, one.run.status) << one.run.output;
   struct rlimit before;
   ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &before));
-  for (rlim_t files : {24, 48, 80, 160}) {
+  for (rlim_t files : {rlim_t{24}, rlim_t{48}, rlim_t{80}, rlim_t{160}}) {
     struct rlimit low = before;
     low.rlim_cur = std::min(files, before.rlim_max);
     ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
