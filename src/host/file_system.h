@@ -37,6 +37,10 @@ struct DriveSetup {
 // when the DOSBox file cannot be read or has no [autoexec], or the working
 // folder cannot be entered, lies on no drive or has no DOS name there.
 std::optional<std::string> InitialiseDrives(const DriveSetup& setup);
+// Whether the last InitialiseDrives got as far as mapping the drives, even
+// where it gave an explanation: then only the current drive and directory
+// could not be settled, and the drives can still be shown.
+bool DrivesMapped();
 
 // What the set-up found worth telling but ran on regardless, one line each:
 // DOSBox lines that irtall cannot follow, with their line numbers.
