@@ -42,7 +42,8 @@ NameExplanation ExplainName(std::string_view resolvedName) {
   explanation.stepPath = folder;
   if (!IsFolder(folder)) {
     explanation.step = NameStep::DriveMissing;
-    explanation.hostPath = JoinPath(folder, RestOf(*path, 0));
+    std::string rest = RestOf(*path, 0);
+    explanation.hostPath = rest.empty() ? folder : JoinPath(folder, rest);
     return explanation;
   }
   std::vector<std::string> steps = path->folders;
