@@ -171,6 +171,42 @@ TEST_F(EmulatorBoard, AShortNameThatTwoHostNamesMayHaveIsAWarning) {
       << Plain();
 }
 
+// Of two folders Files and files, DOSBox shows the first the folder lists
+// as FILES and the other as FILES~1, and so does the run.
+TEST(CaseTwins, TheSecondIsReachedUnderItsShortName) {
+  Board board;
+  board.SetAreaList("One\r\n1\r\nFILES\\\r\nTwo\r\n2\r\nFILES~1\\\r\n");
+  board.SetFileList("Files/FILES.BBS", EntryLine("A.ZIP", 1000) + "\r\n");
+  board.SetFileList("files/FILES.BBS", EntryLine("A.ZIP", 2000) + "\r\n" +
+                                           EntryLine("B.ZIP", 3) + "\r\n");
+  std::string first;
+  for (const auto& entry : std::filesystem::directory_iterator(board.path()))
+    if (std::string name = entry.path().filename();
+        name == "Files" || name == "files") {
+      first = name;
+      break;
+    }
+  RunResult run = board.Run({"7"});
+  ASSERT_EQ(0, run.status) << run.errors;
+  std::string plain = board.PlainBulletin("7");
+  std::string big = "2          2,003\r\n", small = "1          1,000\r\n";
+  EXPECT_TRUE(HasRow(plain,
+                     "    1     One                                 "
+                     "             " +
+                         (first == "Files" ? small : big)))
+      << plain;
+  EXPECT_TRUE(HasRow(plain,
+                     "    2     Two                                 "
+                     "             " +
+                         (first == "Files" ? big : small)))
+      << plain;
+  std::string other = first == "Files" ? "files" : "Files";
+  EXPECT_NE(std::string::npos,
+            run.errors.find(board / first + " was taken, and " + board / other +
+                            " is FILES~1"))
+      << run.errors;
+}
+
 TEST_F(EmulatorBoard, DrivesShowsTheTableAndWhereEachListIs) {
   std::vector<std::string> before = TreeWithContents(root_.path());
   RunResult run = Run({"--dosbox-conf", Config(), "--drives"});
