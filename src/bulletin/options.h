@@ -26,6 +26,7 @@ struct Options {
   bool strict = false;                               // --strict
   std::string showFile;                              // --show FILE
   ColourChoice colour = ColourChoice::Auto;          // --color[=WHEN]
+  bool colourGiven = false;                          // --color at all
   int waitSeconds = 60;                              // --wait SECONDS
   int jobs = 0;                   // --jobs N; 0: the processors, at most 8
   std::vector<std::string> tail;  // the words of the bulletin number
