@@ -198,6 +198,10 @@ struct NameExplanation {
   std::string stepName;  // its DOS name (a folder or the drive, "D:")
 };
 NameExplanation ExplainName(std::string_view resolvedName);
+// Who owns the host entry `path`, its mode, and who the run is, where the
+// run may not write it: "/srv/bbs/DISPLAY/BULL7.ANS belongs to root, mode
+// 0644, and irtall runs as bbs"; empty where it may, or where it is missing.
+std::string OwnerNote(const std::string& path);
 // The host folder of drive `letter`, empty when it is not mapped.
 std::string DriveFolder(char letter);
 
