@@ -70,8 +70,8 @@ void LookUpList(WalkedArea& area) {
   area.findings = support::LookupFindings();
   if (!area.found) {
     support::Findings why = support::WhyNoEntry(area.listName);
-    area.noRow = why.front();
-    for (std::string& finding : why)
+    area.noRow = why.front().text;
+    for (support::Finding& finding : why)
       area.findings.push_back(std::move(finding));
   }
 }
@@ -141,14 +141,14 @@ std::string AreaLead(std::int32_t number, std::string_view description) {
 void SayAreaFindings(const WalkedArea& area) {
   if (!area.findings.empty())
     support::WarnAll(AreaLead(area.number, area.record.description),
-                     area.findings);
+                     area.findings, area.number);
 }
 
 void WarnOfLfAreaList(std::int64_t records) {
   if (records <= 1)
-    if (std::optional<std::string> finding = support::LfLineEndFinding(
+    if (std::optional<support::Finding> finding = support::LfLineEndFinding(
             kAreaListName, support::HeldLineEnds(kAreaListFile)))
-      support::Warn(*finding);
+      support::Warn(finding->warning, finding->text);
 }
 
 }  // namespace irtall::bulletin

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bulletin/area_list.h"
 #include "bulletin/board_walk.h"
@@ -43,10 +44,13 @@ char DriveOf(std::string_view name) {
 // The lines of an area whose lookup failed: on a drive whose folder is
 // missing, where a run would end in the report Disk not ready, the table
 // says so and goes on.
-support::Findings FailureLines(const WalkedArea& area) {
-  if (!DriveFolderThere(DriveOf(area.listName)))
-    return support::WhyNoEntry(area.listName);
-  return {support::FailureContext(*area.failure)};
+std::vector<std::string> FailureLines(const WalkedArea& area) {
+  std::vector<std::string> lines;
+  if (DriveFolderThere(DriveOf(area.listName)))
+    return {support::FailureContext(*area.failure)};
+  for (const support::Finding& finding : support::WhyNoEntry(area.listName))
+    lines.push_back(finding.text);
+  return lines;
 }
 
 void ShowDrives(const std::optional<std::string>& placeProblem) {
@@ -78,8 +82,8 @@ void ShowDrives(const std::optional<std::string>& placeProblem) {
       (there   ? ")"
        : ready ? "; the folder does not exist)"
                : "; the folder of its drive does not exist)"));
-  for (const std::string& finding : support::LookupFindings())
-    Say("  " + finding);
+  for (const support::Finding& finding : support::LookupFindings())
+    Say("  " + finding.text);
 }
 
 // Each area: its number, description and list, and where the list is or
@@ -91,8 +95,8 @@ class AreaLists : public AreaConsumer {
         support::HostText(area.listName));
     if (area.found)
       Say("      " + area.listPath);
-    for (const std::string& note : area.findings)
-      Say("      " + note);
+    for (const support::Finding& note : area.findings)
+      Say("      " + note.text);
     if (area.failure)
       for (const std::string& line : FailureLines(area))
         Say("      " + line);

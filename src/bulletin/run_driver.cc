@@ -81,7 +81,9 @@ void ShowProgress(std::int32_t areaNumber, std::string_view description) {
   support::EndRowRewrite();
 }
 
-// A row that passes column 79 wraps on a caller's 80-column screen.
+// A row that passes column 79 wraps on a caller's 80-column screen. Said
+// with what makes it wide, and what would help: a shorter description, or
+// for a figure, fewer files or bytes in the area.
 void WarnOfWideRow(std::int32_t areaNumber, std::string_view description,
                    const RowColumns& row) {
   constexpr std::size_t kWidest = 79;
@@ -89,15 +91,67 @@ void WarnOfWideRow(std::int32_t areaNumber, std::string_view description,
                       row.files.size() + row.bytes.size();
   if (width <= kWidest)
     return;
-  std::size_t room = kWidest - (width - row.description.size());
+  const RowColumns usual = FormatRow(1, "", AreaTally{});
+  std::vector<std::string> causes;
+  auto beyond = [&causes](const std::string& column, std::size_t usualSize,
+                          const std::string& what) {
+    if (column.size() > usualSize)
+      causes.push_back(what + " (" + std::to_string(column.size()) +
+                       " columns, " + std::to_string(usualSize) +
+                       " made for it)");
+  };
+  beyond(row.area, usual.area.size(),
+         "the area number " + std::to_string(areaNumber));
+  std::size_t descriptionExcess =
+      row.description.size() > usual.description.size()
+          ? row.description.size() - usual.description.size()
+          : 0;
+  if (descriptionExcess > 0)
+    causes.push_back("the description (" +
+                     std::to_string(row.description.size()) + " characters, " +
+                     std::to_string(usual.description.size()) +
+                     " made for it)");
+  beyond(row.files, usual.files.size(),
+         "the Files figure " +
+             std::string(support::TrimLeft(support::TrimRight(row.files))));
+  beyond(row.bytes, usual.bytes.size(),
+         "the Bytes figure " + std::string(support::TrimLeft(row.bytes)));
+  std::string said;
+  for (std::size_t at = 0; at < causes.size(); ++at)
+    said += (at == 0                   ? ""
+             : at + 1 == causes.size() ? " and "
+                                       : ", ") +
+            causes[at];
+  said += (causes.size() == 1 ? " makes" : " make") + std::string(" the row ") +
+          std::to_string(width) +
+          " columns wide, and it wraps on a caller's 80-column screen";
   std::int64_t line = (std::int64_t{areaNumber} - 1) * 3 + 1;
-  support::Warn(AreaLead(areaNumber, description) + kAreaListName + " (" +
-                support::HostPathOf(kAreaListName) + ") line " +
-                std::to_string(line) + ": the description makes the row " +
-                std::to_string(width) +
-                " columns wide, and it wraps on a caller's 80-column "
-                "screen; keep it to " +
-                std::to_string(room) + " characters");
+  std::string lead = AreaLead(areaNumber, description);
+  if (descriptionExcess > 0) {
+    lead += std::string(kAreaListName) + " (" +
+            support::HostPathOf(kAreaListName) + ") line " +
+            std::to_string(line) + ": ";
+    if (width - descriptionExcess <= kWidest) {
+      std::size_t room = kWidest - (width - row.description.size());
+      support::Warn(support::Warning::WideRow,
+                    lead + said + "; keep the description to " +
+                        std::to_string(room) + " characters",
+                    areaNumber);
+      return;
+    }
+    said += "; a description of " + std::to_string(usual.description.size()) +
+            " characters leaves it " +
+            std::to_string(width - descriptionExcess) + " wide";
+  }
+  if (row.files.size() > usual.files.size() ||
+      row.bytes.size() > usual.bytes.size())
+    said +=
+        "; the figures shrink only with fewer files or bytes in the "
+        "area (its files split over two areas)";
+  support::Warn(support::Warning::WideRow,
+                lead + said + ", or acknowledge it with --ignore wide-row:" +
+                    std::to_string(areaNumber),
+                areaNumber);
 }
 
 // The run's part of the walk: each area's progress line shown, its findings
@@ -192,9 +246,16 @@ void CheckBulletin(const std::string& name, CheckReport& report) {
   }
 }
 
+std::string CheckWarningLine(std::string_view kind,
+                             const support::SaidWarning& warning) {
+  return std::string(kind) + " [" +
+         std::string(support::WarningName(warning.warning)) +
+         "]: " + warning.text;
+}
+
 [[noreturn]] void CheckBoard(const RunSettings& settings) {
   support::SilenceConsole(true);
-  support::Findings warnings;
+  std::vector<support::SaidWarning> warnings;
   support::CollectWarnings(&warnings);
   std::string bulletinNumber = support::CommandTail(settings.tail);
   if (bulletinNumber.empty())
@@ -227,13 +288,21 @@ void CheckBulletin(const std::string& name, CheckReport& report) {
       "           Bytes  List");
   for (const std::string& row : report.rows)
     support::PrintReportLine(row);
-  for (const std::string& warning : warnings)
-    support::PrintReportLine("warning: " + warning);
+  bool warned = false;
+  for (const support::SaidWarning& warning : warnings)
+    if (!warning.silenced) {
+      support::PrintReportLine(CheckWarningLine("warning", warning));
+      warned = true;
+    }
   for (const std::string& failure : report.failures)
     support::PrintReportLine("failure: " + failure);
+  // Acknowledged, but not hidden from a sysop who looks.
+  for (const support::SaidWarning& warning : warnings)
+    if (warning.silenced)
+      support::PrintReportLine(CheckWarningLine("silenced", warning));
   if (report.firstFailure != 0)
     support::GiveUpRun(report.firstFailure);
-  support::GiveUpRun(warnings.empty() ? 0 : kStrictStatus);
+  support::GiveUpRun(warned ? kStrictStatus : 0);
 }
 
 }  // namespace
@@ -277,10 +346,11 @@ void RunDriver(const RunSettings& settings) {
   RunOfAreas areas(colours);
   WalkSummary walk = WalkBoard({.jobs = settings.jobs}, areas);
   WarnOfLfAreaList(walk.records);
-  if (settings.strict && support::WarningCount() > 0) {
-    support::Notice("--strict: " + std::to_string(support::WarningCount()) +
-                    " warning(s), so no bulletin was written; the old ones "
-                    "stay");
+  if (support::StrictWarningCount() > 0) {
+    support::Notice(
+        "--strict: " + std::to_string(support::StrictWarningCount()) +
+        " warning(s), so no bulletin was written; the old ones "
+        "stay");
     support::GiveUpRun(kStrictStatus);
   }
 
