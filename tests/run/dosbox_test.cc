@@ -97,6 +97,13 @@ TEST_F(EmulatorBoard, DrivesAndTheDirectoryGivenOverrideTheFile) {
   std::string copy = ReadFile(root_ / "dos/copy/DISPLAY/BULL7.ASC");
   EXPECT_TRUE(HasRow(copy, "    1     Uploads")) << copy;
   EXPECT_FALSE(HasRow(copy, "Utilities")) << "C:\\COPY\\FILES\\UTIL is none";
+  // A --directory on none of the file's drives: the file's own lines would
+  // have served.
+  run =
+      Run({"--dosbox-conf", Config(), "--directory", root_ / "elsewhere", "7"});
+  EXPECT_EQ(2, run.status);
+  EXPECT_NE(std::string::npos, run.errors.find("leave out --directory"))
+      << run.errors;
 }
 
 TEST_F(EmulatorBoard, RelativeFoldersAreTakenFromTheFilesFolder) {
