@@ -34,8 +34,9 @@ struct DriveSetup {
 // else the working folder's. Relative folders are taken from the working
 // folder (in the DOSBox file: from the given working folder, else the file's
 // own); an empty one leaves its letter unmapped. Gives a one-line explanation
-// when the DOSBox file cannot be read or has no [autoexec], or the working
-// folder cannot be entered, lies on no drive or has no DOS name there.
+// when the DOSBox file cannot be read, has no [autoexec] or a line that
+// cannot be followed (a "~" without HOME), or the working folder cannot be
+// entered, lies on no drive or has no DOS name there.
 std::optional<std::string> InitialiseDrives(const DriveSetup& setup);
 // Whether the last InitialiseDrives got as far as mapping the drives, even
 // where it gave an explanation: then only the current drive and directory
