@@ -11,6 +11,7 @@
 #include "bulletin/columns.h"
 #include "bulletin/file_tally.h"
 #include "bulletin/layout.h"
+#include "host/file_system.h"
 #include "support/console.h"
 #include "support/conversions.h"
 #include "support/failure.h"
@@ -181,6 +182,26 @@ class RunOfAreas : public AreaConsumer {
   const ColourTable& colours_;
 };
 
+// What the sysop is told when there is no area list: where it was looked
+// for, and what most often puts a run in the wrong place.
+std::string MissingAreaListText() {
+  std::string said = std::string(kAreaListName) + " not found (" +
+                     support::HostPathOf(kAreaListName) +
+                     "): " + support::WhyNotFound(kAreaListName) + "; ";
+  char current = host::CurrentDrive();
+  std::string directory =
+      std::string(1, current) + ":" + host::CurrentDirectory(current);
+  for (const host::DriveDescription& drive : host::DescribeDrives())
+    if (drive.letter == current && !drive.folder.empty())
+      said += "the current directory " + directory + " is " +
+              support::HostPathOf(directory) + " (drive " +
+              std::string(1, current) + ": from " + drive.source + "); ";
+  return said +
+         "run irtall in the board's folder (the one holding AREAS and "
+         "DISPLAY), give that as --directory DIR, or map the drive the "
+         "board is on";
+}
+
 // ---- The check: the board read as a run reads it, nothing written -------
 
 // What a check has found so far.
@@ -329,6 +350,7 @@ void RunDriver(const RunSettings& settings) {
     // Not a good run: a quiet one still says what is missing.
     support::SilenceConsole(false);
     PrintText(kMissingConfiguration, LineEnd::Yes);
+    support::Notice(MissingAreaListText());
     support::EndRun(kMissingConfigurationStatus);
   }
   OpenAreaList();

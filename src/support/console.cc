@@ -311,8 +311,15 @@ void GiveUpRun(int status) {
 
 bool TakeConsoleMidRow() {
   Console& console = TheConsole();
-  if (!console.facts.outputIsTerminal || console.silent || console.rowLeft ||
-      console.screen.column() == 1)
+  if (console.silent || console.rowLeft)
+    return false;
+  // A log of both streams has the progress line's bytes in it as written;
+  // a line of the standard error starts below them.
+  bool midRow =
+      console.facts.outputIsTerminal
+          ? console.screen.column() != 1
+          : console.facts.errorSharesOutput && console.streamColumn != 1;
+  if (!midRow)
     return false;
   console.rowLeft = true;
   return true;

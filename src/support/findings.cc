@@ -306,14 +306,14 @@ Findings WhyNoEntry(std::string_view name) {
   return findings;
 }
 
+std::string WhyNotFound(std::string_view name) {
+  return Reason(Explained(name));
+}
+
 std::string HostPathOf(std::string_view name) {
   return Explained(name).hostPath;
 }
 
-namespace {
-
-// The line ends of the first 64 KiB of `name`, read again; nothing when it
-// cannot be read.
 std::optional<LineEnds> ReadLineEnds(std::string_view name) {
   char drive = host::CurrentDrive();
   ResolvedName resolved =
@@ -330,7 +330,10 @@ std::optional<LineEnds> ReadLineEnds(std::string_view name) {
   return CountLineEnds(std::string_view(block.data(), read.count));
 }
 
-}  // namespace
+bool EndInLfAlone(const LineEnds& ends) {
+  // One line ended in LF alone runs into nothing.
+  return ends.lfs >= 2 && ends.crs * 4 < ends.lfs;
+}
 
 LineEnds CountLineEnds(std::string_view firstBytes) {
   std::string_view bytes = firstBytes.substr(0, firstBytes.find('\x1a'));
@@ -382,10 +385,9 @@ std::optional<Finding> LfLineEndFinding(std::string_view name,
     held = ReadLineEnds(name);
   if (!held)
     return std::nullopt;
-  const std::size_t crs = held->crs, lfs = held->lfs;
-  // One line ended in LF alone runs into nothing.
-  if (lfs < 2 || crs * 4 >= lfs)
+  if (!EndInLfAlone(*held))
     return std::nullopt;
+  const std::size_t crs = held->crs, lfs = held->lfs;
   return Finding{
       .warning = Warning::LineEnds,
       .text = HostText(name) + " (" + HostPathOf(name) +

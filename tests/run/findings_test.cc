@@ -78,6 +78,34 @@ std::string LeftShiftedList(char column13, std::string_view rest = "") {
   return list;
 }
 
+// A DOS DIR listing saved as a file list: its sizes end in column 26, and
+// of its five entries three reach column 22; `blank` stands in columns 13
+// and 22 of every line.
+std::string DirListing(char blank = '\0') {
+  std::string listing =
+      " Volume in drive C is GAMES\r\n"
+      " Directory of C:\\GAMES\\DOOM\r\n"
+      "\r\n"
+      ".            <DIR>        15-04-95  12:00\r\n"
+      "..           <DIR>        15-04-95  12:00\r\n"
+      "DEMOWAD  WAD        56,602 15-04-95  12:00\r\n"
+      "README   TXT         1,774 15-04-95  12:00\r\n"
+      "SETUP    EXE        50,000 15-04-95  12:00\r\n"
+      "        3 file(s)        108,376 bytes\r\n";
+  if (blank == '\0')
+    return listing;
+  std::string blanked;
+  for (std::size_t start = 0, end; start < listing.size(); start = end + 2) {
+    end = listing.find("\r\n", start);
+    std::string line = listing.substr(start, end - start);
+    for (std::size_t column : {13u, 22u})
+      if (line.size() >= column)
+        line[column - 1] = blank;
+    blanked += line + "\r\n";
+  }
+  return blanked;
+}
+
 struct WarningCase {
   const char* what;
   // Makes the case from the example board, and a board without the
@@ -151,8 +179,14 @@ const WarningCase kWarningCases[] = {
      },
      {"irtall: warning [shifted-sizes]: area 3 (Communications Programs): "
       "COMM\\FILES.BBS ({}/COMM/files.bbs): the size fields look shifted out "
-      "of columns 14-21 (digits in column 13 or 22 beside them in 3 of 3 "
-      "entries)"}},
+      "of columns 14-21 (digits in column 13 or 22 in 3 of 3 entries"}},
+    {"a DOS DIR listing",
+     [](Board& board) { board.SetFileList("COMM/files.bbs", DirListing()); },
+     [](Board& board) { board.SetFileList("COMM/files.bbs", DirListing(' ')); },
+     {"irtall: warning [shifted-sizes]: area 3 (Communications Programs): "
+      "COMM\\FILES.BBS ({}/COMM/files.bbs): the size fields look shifted out "
+      "of columns 14-21 (digits in column 13 or 22 in 3 of 5 entries, as a "
+      "DOS DIR listing has them)"}},
     {"size fields shifted left, lines ending inside the field",
      [](Board& board) {
        board.SetFileList("COMM/files.bbs", LeftShiftedList('1'));
@@ -162,8 +196,7 @@ const WarningCase kWarningCases[] = {
      },
      {"irtall: warning [shifted-sizes]: area 3 (Communications Programs): "
       "COMM\\FILES.BBS ({}/COMM/files.bbs): the size fields look shifted out "
-      "of columns 14-21 (digits in column 13 or 22 beside them in 3 of 3 "
-      "entries)"}},
+      "of columns 14-21 (digits in column 13 or 22 in 3 of 3 entries"}},
     {"size fields shifted left, no digit in column 22",
      [](Board& board) {
        board.SetFileList("COMM/files.bbs", LeftShiftedList('1', "     A file"));
@@ -173,8 +206,7 @@ const WarningCase kWarningCases[] = {
      },
      {"irtall: warning [shifted-sizes]: area 3 (Communications Programs): "
       "COMM\\FILES.BBS ({}/COMM/files.bbs): the size fields look shifted out "
-      "of columns 14-21 (digits in column 13 or 22 beside them in 3 of 3 "
-      "entries)"}},
+      "of columns 14-21 (digits in column 13 or 22 in 3 of 3 entries"}},
 };
 
 std::string WithBoard(std::string text, const Board& board) {
