@@ -211,17 +211,26 @@ struct CheckReport {
   int firstFailure = 0;
 };
 
-void NoteFailure(CheckReport& report, const support::RaisedFailure& failure) {
-  report.failures.push_back(support::FailureContext(failure));
+// `lead` names the area of a failure in its list: areas that share a folder
+// fail alike.
+void NoteFailure(CheckReport& report, const support::RaisedFailure& failure,
+                 std::string_view lead = "") {
+  report.failures.push_back(std::string(lead) +
+                            support::FailureContext(failure));
   if (report.firstFailure == 0)
     report.firstFailure = static_cast<int>(failure.number());
 }
 
+// A row of the check within 80 columns, with the host path of its list on
+// a line of its own.
 std::string CheckRow(const WalkedArea& area, const AreaTally& tally) {
+  constexpr int kDescriptionWidth = 44;
   return PadLeft(Digits(area.number), 5) + "  " +
-         support::HostText(PadRight(area.record.description, 44)) + " " +
-         PadLeft(Digits(tally.files), 6) + " " +
-         PadLeft(BytesColumn(tally.bytes), 14) + "  " + area.listPath;
+         support::HostText(PadRight(
+             support::LeftPart(area.record.description, kDescriptionWidth),
+             kDescriptionWidth)) +
+         " " + PadLeft(Digits(tally.files), 6) + " " +
+         PadLeft(BytesColumn(tally.bytes), 14) + "\n       " + area.listPath;
 }
 
 // The check's part of the walk: a failure in an area's list is noted and
@@ -237,7 +246,8 @@ class CheckOfAreas : public AreaConsumer {
   void Take(WalkedArea& area) override {
     ++records;
     if (area.failure) {
-      NoteFailure(report_, *area.failure);
+      NoteFailure(report_, *area.failure,
+                  AreaLead(area.number, area.record.description));
       return;
     }
     SayAreaFindings(area);
@@ -306,7 +316,7 @@ std::string CheckWarningLine(std::string_view kind,
   support::CollectWarnings(nullptr);
   support::PrintReportLine(
       " Area  Description                                   Files"
-      "           Bytes  List");
+      "           Bytes");
   for (const std::string& row : report.rows)
     support::PrintReportLine(row);
   bool warned = false;

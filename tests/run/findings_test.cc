@@ -508,7 +508,7 @@ TEST(Check, ListsTheRowsAndWarningsAndWritesNothing) {
   EXPECT_EQ(before, TreeWithContents(board));
   for (std::string said : {
            "    1  Uploads from callers                             10     "
-           "12,739,685  {}/files/uploads/files.bbs\n",
+           "12,739,685\n       {}/files/uploads/files.bbs\n",
            "    5  Spiele für DOS (German games)",
            "warning [unmapped-drive]: area 6 (CD-ROM: Simtel Collection): "
            "E:\\SIMTEL\\FILES.BBS: "
@@ -518,6 +518,20 @@ TEST(Check, ListsTheRowsAndWarningsAndWritesNothing) {
         << said << "\nnot in\n"
         << run.output;
   EXPECT_EQ("", run.errors);
+  // The header and the rows fit 80 columns, each list's path below its row.
+  std::size_t rows = 0;
+  for (std::size_t start = 0, end; start < run.output.size(); start = end + 1) {
+    end = run.output.find('\n', start);
+    std::string line = run.output.substr(start, end - start);
+    if (line.starts_with("warning") || line.starts_with("       /"))
+      continue;
+    ++rows;
+    std::size_t columns = 0;
+    for (char byte : line)
+      columns += (static_cast<unsigned char>(byte) & 0xC0) != 0x80 ? 1 : 0;
+    EXPECT_LE(columns, 80u) << line;
+  }
+  EXPECT_EQ(11u, rows) << run.output;
 }
 
 // One pass shows every problem: a bad list is reported and the next area
@@ -529,13 +543,21 @@ TEST(Check, GoesOnPastABadListAndEndsWithItsFailure) {
   board.SetFileList("COMM/files.bbs", "C.ZIP        1E999 x\r\n");
   board.SetFileList("GAMES/FILES.BBS", EntryLine("G.ZIP", 7) + "\r\n");
   std::vector<std::string> before = TreeWithContents(board.path());
+  // Area 4 shares the folder of area 1, and fails alike.
+  board.SetAreaList(std::string(kAreas) + "Utilities too\r\n4\r\nUTIL\\\r\n");
   RunResult run = board.Run({"--check"});
   EXPECT_EQ(13, run.status) << run.output;
-  EXPECT_EQ(before, TreeWithContents(board.path()));
-  std::size_t first = run.output.find("failure: UTIL\\FILES.BBS");
-  std::size_t second = run.output.find("failure: COMM\\FILES.BBS");
+  std::size_t first =
+      run.output.find("failure: area 1 (General Utilities): UTIL\\FILES.BBS");
+  std::size_t second = run.output.find(
+      "failure: area 3 (Communications Programs): COMM\\FILES.BBS");
+  std::size_t third =
+      run.output.find("failure: area 4 (Utilities too): UTIL\\FILES.BBS");
   EXPECT_NE(std::string::npos, first) << run.output;
   EXPECT_LT(first, second) << run.output;
+  EXPECT_LT(second, third) << run.output;
+  board.SetAreaList(kAreas);
+  EXPECT_EQ(before, TreeWithContents(board.path()));
   EXPECT_NE(std::string::npos, run.output.find("    2  Games ")) << run.output;
   // A good board checks clean.
   MakeExample(board);
