@@ -343,14 +343,16 @@ TEST(Warnings, ARowWiderThan79ColumnsNamesItsCause) {
     board.SetFileList("GAMES/FILES.BBS", c.list);
     RunResult run = board.Run({"7"});
     EXPECT_EQ(0, run.status);
-    if (c.said.empty())
+    if (c.said.empty()) {
       EXPECT_EQ(std::string::npos, run.errors.find("wide-row")) << run.errors;
+    }
     for (const std::string& said : c.said)
       EXPECT_NE(std::string::npos, run.errors.find(WithBoard(said, board)))
           << said << "\nnot in\n"
           << run.errors;
-    if (!c.unsaid.empty())
+    if (!c.unsaid.empty()) {
       EXPECT_EQ(std::string::npos, run.errors.find(c.unsaid)) << run.errors;
+    }
   }
 }
 
@@ -625,8 +627,9 @@ TEST(Acknowledged, SilencedWarningsNeitherShowNorFail) {
       EXPECT_NE(std::string::npos, run.errors.find(said)) << run.errors;
     for (const std::string& unsaid : c.unsaid)
       EXPECT_EQ(std::string::npos, run.errors.find(unsaid)) << run.errors;
-    if (c.said.empty())
+    if (c.said.empty()) {
       EXPECT_EQ("", run.errors);
+    }
   }
 }
 
