@@ -38,7 +38,7 @@ constexpr WarningRow kWarningRows[] = {
     {Warning::WideRow, "wide-row",
      "an area's row wraps on a caller's 80-column screen"},
     {Warning::NoList, "no-list",
-     "no row: the area's folder holds no FILES.BBS"},
+     "no row: the area's folder holds no file list"},
     {Warning::UnmappedDrive, "unmapped-drive",
      "no row: the drive of the area's list is not mapped"},
     {Warning::DiskImage, "disk-image",
@@ -56,7 +56,7 @@ constexpr WarningRow kWarningRows[] = {
     {Warning::BulletinFiles, "bulletin-files",
      "a work file, a mode or owner, or an undo not as meant"},
     {Warning::NoLock, "no-lock",
-     "DISPLAY cannot be locked: runs at once are not kept apart"},
+     "the bulletins' folder cannot be locked against other runs"},
     {Warning::LinkedBulletin, "linked-bulletin",
      "a bulletin is a symbolic link; the link is replaced"},
 };
