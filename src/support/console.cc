@@ -311,14 +311,12 @@ void GiveUpRun(int status) {
 
 bool TakeConsoleMidRow() {
   Console& console = TheConsole();
-  if (console.silent || console.rowLeft)
+  // Only where the two streams meet: a terminal, or a log of both, which
+  // has the progress line's bytes in it as written.
+  if (console.silent || console.rowLeft || !console.facts.errorSharesOutput)
     return false;
-  // A log of both streams has the progress line's bytes in it as written;
-  // a line of the standard error starts below them.
-  bool midRow =
-      console.facts.outputIsTerminal
-          ? console.screen.column() != 1
-          : console.facts.errorSharesOutput && console.streamColumn != 1;
+  bool midRow = console.facts.outputIsTerminal ? console.screen.column() != 1
+                                               : console.streamColumn != 1;
   if (!midRow)
     return false;
   console.rowLeft = true;
