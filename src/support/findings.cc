@@ -197,6 +197,20 @@ std::string WarningNames() {
   return names + ", " + std::string(kNoRowName);
 }
 
+namespace {
+
+// `text` between single quotes. Built up in place: g++ 12 takes
+// "'" + std::string(text) for an overlapping copy (-Wrestrict) when it
+// optimises.
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '\'');
+  quoted.append(text);
+  quoted += '\'';
+  return quoted;
+}
+
+}  // namespace
+
 std::string ParseWarningSilence(std::string_view text,
                                 WarningSilence& silence) {
   std::size_t colon = text.find(':');
@@ -217,12 +231,12 @@ std::string ParseWarningSilence(std::string_view text,
                                            ? first
                                            : AreaNumber(item.substr(dash + 1));
     if (!first || !last || *last < *first)
-      return "'" + std::string(text) +
-             "' wants area numbers or ranges after the name, as in " +
+      return Quoted(text) +
+             " wants area numbers or ranges after the name, as in " +
              std::string(name) + ":6 or " + std::string(name) + ":3,10-12";
     count += std::int64_t{*last} - *first + 1;
     if (count > kMostSilencedAreas)
-      return "'" + std::string(text) + "' names more than " +
+      return Quoted(text) + " names more than " +
              std::to_string(kMostSilencedAreas) +
              " areas; leave the areas out to silence it for all";
     for (std::int64_t area = *first; area <= *last; ++area)
