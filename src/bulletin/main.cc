@@ -10,6 +10,7 @@
 #include "bulletin/options.h"
 #include "bulletin/run_driver.h"
 #include "bulletin/show.h"
+#include "bulletin/side_outputs.h"
 #include "host/clock.h"
 #include "host/file_system.h"
 #include "host/process.h"
@@ -97,11 +98,15 @@ int main(int argc, char** argv) {
                            .quiet = options.quiet,
                            .strict = options.strict,
                            .check = options.action == bulletin::Action::Check,
-                           .jobs = options.jobs});
+                           .jobs = options.jobs,
+                           .sideOutputs = {.json = options.jsonFile,
+                                           .html = options.htmlFile,
+                                           .metrics = options.metricsFile}});
     } catch (const std::bad_alloc&) {
       support::RaiseFailure(support::FailureNumber::OutOfStringSpace);
     }
   } catch (const support::RaisedFailure& failure) {
+    bulletin::NoteFailedRun();
     support::EndRunAfterFailure(failure);
   }
 }

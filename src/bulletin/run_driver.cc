@@ -22,6 +22,7 @@
 #include "bulletin/columns.h"
 #include "bulletin/file_tally.h"
 #include "bulletin/layout.h"
+#include "bulletin/side_outputs.h"
 #include "support/console.h"
 #include "support/conversions.h"
 #include "support/failure.h"
@@ -183,6 +184,7 @@ void TakeArea(const ColourTable& colours, std::int32_t areaNumber,
               const AreaRecord& record, const AreaResult& area,
               WalkResult& walk) {
   ++walk.records;
+  TakeSideArea(areaNumber, record, area);
   WarnOfArea(areaNumber, record.description, area.findings);
   if (area) {
     RowColumns row = FormatRow(areaNumber, record.description, *area);
@@ -489,6 +491,7 @@ struct CheckReport {
   std::vector<std::string> rows;
   std::vector<std::string> failures;
   int firstFailure = 0;
+  GrandTotals totals;
 };
 
 void NoteFailure(CheckReport& report, const support::RaisedFailure& failure) {
@@ -513,8 +516,10 @@ void CheckArea(std::int32_t areaNumber, const AreaRecord& record,
                CheckReport& report) {
   try {
     AreaResult area = TallyArea(record.directory);
+    TakeSideArea(areaNumber, record, area);
     WarnOfArea(areaNumber, record.description, area.findings);
     if (area) {
+      AddToGrandTotals(report.totals, *area);
       RowColumns row = FormatRow(areaNumber, record.description, *area);
       WarnOfWideRow(areaNumber, record.description, row);
       report.rows.push_back(
@@ -522,6 +527,7 @@ void CheckArea(std::int32_t areaNumber, const AreaRecord& record,
     }
   } catch (const support::RaisedFailure& failure) {
     NoteFailure(report, failure);
+    TakeSideArea(areaNumber, record, {}, report.failures.back());
     try {
       support::CloseFile(kFileListFile);
     } catch (const support::RaisedFailure&) {
@@ -549,6 +555,7 @@ void CheckBulletin(const std::string& name, CheckReport& report) {
   std::string bulletinNumber = support::CommandTail(settings.tail);
   if (bulletinNumber.empty())
     bulletinNumber = "0";
+  BeginSideOutputs(settings.sideOutputs, true, bulletinNumber);
   bool areaListFound = support::EntryExists(kAreaListName) != 0;
   support::WarnAll("", support::LookupFindings());
   if (!areaListFound) {
@@ -590,17 +597,23 @@ void CheckBulletin(const std::string& name, CheckReport& report) {
             kAreaListName, support::HeldLineEnds(kAreaListFile)))
       support::Warn(*finding);
   support::CollectWarnings(nullptr);
-  support::PrintReportLine(
-      " Area  Description                                   Files"
-      "           Bytes  List");
-  for (const std::string& row : report.rows)
-    support::PrintReportLine(row);
-  for (const std::string& warning : warnings)
-    support::PrintReportLine("warning: " + warning);
-  for (const std::string& failure : report.failures)
-    support::PrintReportLine("failure: " + failure);
+  // With the JSON on the standard output, the JSON is the report.
+  if (!JsonOnStandardOutput()) {
+    support::PrintReportLine(
+        " Area  Description                                   Files"
+        "           Bytes  List");
+    for (const std::string& row : report.rows)
+      support::PrintReportLine(row);
+    for (const std::string& warning : warnings)
+      support::PrintReportLine("warning: " + warning);
+    for (const std::string& failure : report.failures)
+      support::PrintReportLine("failure: " + failure);
+  }
+  int sideFailure = WriteSideOutputs(report.totals, report.failures);
   if (report.firstFailure != 0)
     support::GiveUpRun(report.firstFailure);
+  if (sideFailure != 0)
+    support::GiveUpRun(sideFailure);
   support::GiveUpRun(warnings.empty() ? 0 : kStrictStatus);
 }
 
@@ -610,15 +623,16 @@ void RunDriver(const RunSettings& settings) {
   if (settings.check)
     CheckBoard(settings);
   support::SilenceConsole(settings.quiet);
+  std::string bulletinNumber = support::CommandTail(settings.tail);
+  if (bulletinNumber.empty())
+    bulletinNumber = "0";
+  BeginSideOutputs(settings.sideOutputs, false, bulletinNumber);
   support::SetTextColour(kBannerColour);
   PrintText(kBanner1, LineEnd::Yes);
   PrintText(kBanner2, LineEnd::Yes);
   support::SetTextColour(kTextColour);
   PrintText("", LineEnd::Yes);
 
-  std::string bulletinNumber = support::CommandTail(settings.tail);
-  if (bulletinNumber.empty())
-    bulletinNumber = "0";
   const ColourTable colours = BuildColourTable();
 
   bool areaListFound = support::EntryExists(kAreaListName) != 0;
@@ -626,8 +640,9 @@ void RunDriver(const RunSettings& settings) {
   support::WarnAll("", support::LookupFindings());
   if (!areaListFound) {
     // Not a good run: a quiet one still says what is missing.
-    support::SilenceConsole(false);
+    support::SilenceConsole(JsonOnStandardOutput());
     PrintText(kMissingConfiguration, LineEnd::Yes);
+    NoteFailedRun();
     support::EndRun(kMissingConfigurationStatus);
   }
   {
@@ -659,6 +674,7 @@ void RunDriver(const RunSettings& settings) {
     support::Notice("--strict: " + std::to_string(support::WarningCount()) +
                     " warning(s), so no bulletin was written; the old ones "
                     "stay");
+    NoteFailedRun();
     support::GiveUpRun(kStrictStatus);
   }
 
@@ -666,6 +682,7 @@ void RunDriver(const RunSettings& settings) {
   ReturnToColumnOne();
   PrintText(kTotalsNotice, LineEnd::Yes);
   WriteTotalsBlock(colours, FormatTotals(walk.totals));
+  NoteFooterMoment();
   WriteFooterBlock(colours);
   support::CloseFile(kColourBulletinFile);
   support::CloseFile(kPlainBulletinFile);
@@ -673,7 +690,7 @@ void RunDriver(const RunSettings& settings) {
                 bulletinNumber + ".ASC have been created and",
             LineEnd::Yes);
   PrintText("are in the DISPLAY\\ directory.", LineEnd::Yes);
-  support::EndRun();
+  support::EndRun(WriteSideOutputs(walk.totals));
 }
 
 }  // namespace irtall::bulletin

@@ -21,6 +21,7 @@ namespace {
 
 int warningCount = 0;
 Findings* collected = nullptr;
+void (*observer)(std::string_view text) = nullptr;
 
 void Say(std::string_view text) {
   FlushConsole();
@@ -76,6 +77,8 @@ std::string HostText(std::string_view cp437) {
 
 void Warn(std::string_view text) {
   ++warningCount;
+  if (observer != nullptr)
+    observer(text);
   if (collected != nullptr)
     collected->emplace_back(text);
   else
@@ -219,6 +222,10 @@ void ProbeOutput(std::string_view name) {
 
 void CollectWarnings(Findings* sink) {
   collected = sink;
+}
+
+void ObserveWarnings(void (*warningObserver)(std::string_view text)) {
+  observer = warningObserver;
 }
 
 }  // namespace irtall::support

@@ -71,5 +71,8 @@ void ProbeOutput(std::string_view name);
 // While `sink` is set, warnings are counted and kept there in place of
 // being written (a check prints them itself); nullptr writes them again.
 void CollectWarnings(Findings* sink);
+// While `observer` is set, every warning, written or collected, is also
+// handed to it (the tally for the web lists them); nullptr: none is.
+void ObserveWarnings(void (*observer)(std::string_view text));
 
 }  // namespace irtall::support

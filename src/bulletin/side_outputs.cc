@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: MIT
+#include "bulletin/side_outputs.h"
+
+#include <optional>
+
+#include "bulletin/layout.h"
+#include "bulletin/tally_report.h"
+#include "host/side_file.h"
+#include "host/terminal.h"
+#include "support/console.h"
+#include "support/conversions.h"
+#include "support/failure.h"
+#include "support/findings.h"
+#include "support/text_output.h"
+
+namespace irtall::bulletin {
+
+namespace {
+
+// FIXME: the warnings get their names when the findings carry them.
+constexpr std::string_view kUnnamedWarning = "warning";
+constexpr std::string_view kNoRowName = "no-row";
+constexpr std::string_view kFailureName = "failure";
+
+struct SideOutputs {
+  SideOutputPaths paths;
+  TallyReport report;
+  std::string colourBulletin;
+  bool footerMoment = false;
+};
+
+std::optional<SideOutputs> outputs;
+
+bool Wanted() {
+  return outputs &&
+         (!outputs->paths.json.empty() || !outputs->paths.html.empty() ||
+          !outputs->paths.metrics.empty());
+}
+
+// "area 12 (...): ..." names area 12; 0 for a warning of no one area.
+std::int32_t AreaOfWarning(std::string_view text) {
+  if (!text.starts_with("area "))
+    return 0;
+  std::int64_t number = 0;
+  std::size_t at = 5;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+    number = std::min<std::int64_t>(number * 10 + (text[at] - '0'), INT32_MAX);
+  return at > 5 && text.substr(at).starts_with(" (")
+             ? static_cast<std::int32_t>(number)
+             : 0;
+}
+
+void ObserveWarning(std::string_view text) {
+  outputs->report.warnings.push_back(
+      {.finding = {.name = std::string(kUnnamedWarning),
+                   .text = std::string(text)},
+       .area = AreaOfWarning(text)});
+}
+
+// Writes `bytes` to `path` for `option`; gives the failure number, 0 when
+// done.
+int WriteOne(std::string_view option, const std::string& path,
+             const std::string& bytes, std::string_view after) {
+  std::string problem;
+  int failure = 0;
+  if (path == "-") {
+    if (std::optional<std::string> refused =
+            host::WriteStandardOutputChecked(bytes)) {
+      problem = *refused;
+      failure = static_cast<int>(support::FailureNumber::DeviceIoError);
+    }
+  } else {
+    host::SideFileResult result = host::ReplaceSideFile(path, bytes);
+    problem = result.problem;
+    failure = static_cast<int>(result.failure);
+  }
+  if (failure != 0)
+    support::Notice(std::string(option) + " " + path +
+                    ": cannot write it: " + problem + std::string(after));
+  return failure;
+}
+
+}  // namespace
+
+void BeginSideOutputs(const SideOutputPaths& paths, bool check,
+                      const std::string& bulletin) {
+  outputs.emplace();
+  outputs->paths = paths;
+  if (!Wanted())
+    return;
+  outputs->report.check = check;
+  outputs->report.bulletin = bulletin;
+  outputs->report.folder = support::HostPathOf(".");
+  support::ObserveWarnings(ObserveWarning);
+  if (!paths.html.empty())
+    support::CopyOutput(kColourBulletinFile, &outputs->colourBulletin);
+  if (JsonOnStandardOutput()) {
+    support::SilenceConsole(true);
+    support::ReportFailuresOnStandardError();
+  }
+}
+
+bool JsonOnStandardOutput() {
+  return outputs && outputs->paths.json == "-";
+}
+
+void TakeSideArea(std::int32_t number, const AreaRecord& record,
+                  const AreaResult& area, const std::string& failure) {
+  if (!Wanted())
+    return;
+  ReportArea taken{.number = number,
+                   .description = record.description,
+                   .listName = support::Join(record.directory, "FILES.BBS")};
+  taken.hostPath = support::HostPathOf(taken.listName);
+  if (!failure.empty()) {
+    taken.reason = {.name = std::string(kFailureName), .text = failure};
+  } else if (area) {
+    taken.tally = *area;
+  } else {
+    taken.reason.name = kNoRowName;
+    if (!area.findings.empty())
+      taken.reason.text = area.findings.front();
+  }
+  outputs->report.areas.push_back(std::move(taken));
+}
+
+void NoteFooterMoment() {
+  if (!Wanted())
+    return;
+  outputs->report.generated = host::ReadMoment();
+  outputs->footerMoment = true;
+}
+
+int WriteSideOutputs(const GrandTotals& totals,
+                     const std::vector<std::string>& failures) {
+  if (!Wanted())
+    return 0;
+  support::ObserveWarnings(nullptr);
+  support::CopyOutput(0, nullptr);
+  TallyReport& report = outputs->report;
+  report.totals = totals;
+  report.failures = failures;
+  if (!outputs->footerMoment)
+    report.generated = host::ReadMoment();
+  const SideOutputPaths& paths = outputs->paths;
+  const std::string_view after =
+      report.check ? "" : "; the bulletins were written";
+  int first = 0;
+  auto keep = [&first](int failure) {
+    if (first == 0)
+      first = failure;
+  };
+  if (!paths.json.empty())
+    keep(WriteOne("--json", paths.json, JsonText(report), after));
+  if (!paths.html.empty())
+    keep(WriteOne("--html", paths.html,
+                  HtmlPage(report, outputs->colourBulletin), after));
+  if (!paths.metrics.empty())
+    keep(WriteOne("--metrics", paths.metrics, MetricsText(report), after));
+  outputs.reset();
+  return first;
+}
+
+void NoteFailedRun() {
+  if (!Wanted() || outputs->paths.metrics.empty() || outputs->report.check)
+    return;
+  const std::string& path = outputs->paths.metrics;
+  host::HostFileContent old = host::ReadHostFile(path);
+  WriteOne("--metrics", path,
+           FailedRunMetrics(old.ok ? old.bytes : "", host::ReadMoment()), "");
+  outputs.reset();
+}
+
+}  // namespace irtall::bulletin
