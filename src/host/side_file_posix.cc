@@ -101,8 +101,14 @@ SideFileResult ReplaceSideFile(const std::string& path,
     return openat(AT_FDCWD, folderPath.c_str(),
                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   });
-  if (folder < 0)
-    return Refused(errno, HostOperation::Create);
+  if (folder < 0) {
+    int error = errno;
+    SideFileResult result = Refused(error, HostOperation::Create);
+    // The file's folder is the path that is not found.
+    if (error == ENOENT)
+      result.failure = FailureNumber::PathNotFound;
+    return result;
+  }
   struct stat old {};
   bool replacing = fstatat(folder, base.c_str(), &old, 0) == 0;
   SideFileResult result;
