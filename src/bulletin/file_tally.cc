@@ -20,7 +20,6 @@ namespace {
 
 using support::kBlank;
 
-constexpr std::string_view kFileListName = "FILES.BBS";
 constexpr int kSizeColumn = 14;
 constexpr int kSizeWidth = 8;
 
@@ -199,17 +198,21 @@ support::Findings ListFindings(std::string_view listName,
                                const ListState& state) {
   support::Findings findings;
   if (MayEndInLfAlone(state))
-    if (std::optional<std::string> finding =
+    if (std::optional<support::Finding> finding =
             support::LfLineEndFinding(listName, state.heldEnds))
       findings.push_back(std::move(*finding));
   auto entries = static_cast<std::uint64_t>(state.tally.files);
   if (state.shifted > 0 && state.shifted * 2 > entries)
     findings.push_back(
-        support::HostText(listName) + " (" + support::HostPathOf(listName) +
-        "): the size fields look shifted out of columns 14-21 (digits in " +
-        "column 13 or 22 beside them in " + std::to_string(state.shifted) +
-        " of " + std::to_string(entries) +
-        " entries): only columns 14-21 are read, so the bytes are wrong");
+        {.warning = support::Warning::ShiftedSizes,
+         .text = support::HostText(listName) + " (" +
+                 support::HostPathOf(listName) +
+                 "): the size fields look shifted out of columns 14-21 "
+                 "(digits in column 13 or 22 beside them in " +
+                 std::to_string(state.shifted) + " of " +
+                 std::to_string(entries) +
+                 " entries): only columns 14-21 are read, so the bytes are "
+                 "wrong"});
   return findings;
 }
 
@@ -235,8 +238,10 @@ OpenedList OpenAreaList(std::string_view directory) {
   support::FailurePlaceScope place(ListPlace(opened.listName));
   if (support::EntryExists(opened.listName) == 0) {
     opened.findings = support::LookupFindings();
-    for (std::string& finding : support::WhyNoEntry(opened.listName))
+    for (support::Finding& finding : support::WhyNoEntry(opened.listName)) {
+      opened.noRow = finding.text;
       opened.findings.push_back(std::move(finding));
+    }
     support::LookupFindings();
     return opened;
   }
@@ -275,14 +280,17 @@ void CountAreaList(OpenedList& opened) {
 
 AreaResult FinishAreaTally(OpenedList& opened) {
   if (!opened.found)
-    return {.findings = std::move(opened.findings)};
+    return {.noRow = std::move(opened.noRow),
+            .findings = std::move(opened.findings)};
   support::FailurePlaceScope place(ListPlace(opened.listName));
   const ListState& state = opened.count->state;
-  for (std::string& finding : ListFindings(opened.listName, state))
+  for (support::Finding& finding : ListFindings(opened.listName, state))
     opened.findings.push_back(std::move(finding));
   // The lookups made to say where the list is tell nothing new.
   support::LookupFindings();
-  return {.tally = state.tally, .findings = std::move(opened.findings)};
+  return {.found = true,
+          .tally = state.tally,
+          .findings = std::move(opened.findings)};
 }
 
 AreaResult TallyArea(std::string_view directory) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace irtall::bulletin {
 
@@ -97,11 +98,38 @@ const OptionRule kRules[] = {
        options.quiet = true;
        return "";
      }},
-    {"strict", 0, Value::None, "",
-     "treat every warning as a failure: write nothing and\n"
-     "exit with status 3",
+    {"strict", 0, Value::Optional, "NAMES",
+     "treat every warning, or those named (as in\n"
+     "--strict=line-ends,shifted-sizes), as a failure:\n"
+     "write nothing and exit with status 3",
+     [](Options& options, const std::string* value) -> std::string {
+       if (value == nullptr) {
+         options.warnings.strict = support::kAllWarnings;
+         return "";
+       }
+       support::WarningSet named = 0;
+       std::string problem = support::ParseWarningList(*value, named);
+       if (!problem.empty())
+         return "--strict: " + problem;
+       options.warnings.strict |= named;
+       return "";
+     }},
+    {"ignore", 0, Value::Required, "NAME[:AREAS]",
+     "silence the warning NAME, for the areas AREAS (as in\n"
+     "no-row:6 or wide-row:3,10-12) or all (repeatable;\n"
+     "the same as IRTALL_IGNORE=NAME[:AREAS]...)",
+     [](Options& options, const std::string* value) -> std::string {
+       support::WarningSilence silence;
+       std::string problem = support::ParseWarningSilence(*value, silence);
+       if (!problem.empty())
+         return "--ignore: " + problem;
+       options.warnings.silences.push_back(std::move(silence));
+       return "";
+     }},
+    {"verbose", 0, Value::None, "",
+     "also print the notices: DOSBox lines not followed",
      [](Options& options, const std::string*) -> std::string {
-       options.strict = true;
+       options.verbose = true;
        return "";
      }},
     {"check", 0, Value::None, "",

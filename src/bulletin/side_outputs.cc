@@ -17,9 +17,7 @@ namespace irtall::bulletin {
 
 namespace {
 
-// FIXME: the warnings get their names when the findings carry them.
-constexpr std::string_view kUnnamedWarning = "warning";
-constexpr std::string_view kNoRowName = "no-row";
+// A check's area whose list failed has no row for that reason.
 constexpr std::string_view kFailureName = "failure";
 
 struct SideOutputs {
@@ -37,24 +35,26 @@ bool Wanted() {
           !outputs->paths.metrics.empty());
 }
 
-// "area 12 (...): ..." names area 12; 0 for a warning of no one area.
-std::int32_t AreaOfWarning(std::string_view text) {
-  if (!text.starts_with("area "))
-    return 0;
-  std::int64_t number = 0;
-  std::size_t at = 5;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
-    number = std::min<std::int64_t>(number * 10 + (text[at] - '0'), INT32_MAX);
-  return at > 5 && text.substr(at).starts_with(" (")
-             ? static_cast<std::int32_t>(number)
-             : 0;
+void ObserveWarning(const support::SaidWarning& warning) {
+  // What the sysop silenced is no warning of the run.
+  if (warning.silenced)
+    return;
+  outputs->report.warnings.push_back(
+      {.finding = {.name = std::string(support::WarningName(warning.warning)),
+                   .text = warning.text},
+       .area = warning.area.value_or(0)});
 }
 
-void ObserveWarning(std::string_view text) {
-  outputs->report.warnings.push_back(
-      {.finding = {.name = std::string(kUnnamedWarning),
-                   .text = std::string(text)},
-       .area = AreaOfWarning(text)});
+// Why an area has no row: the no-row warning among its findings.
+NamedFinding NoRowReason(const WalkedArea& area) {
+  if (area.failure)
+    return {.name = std::string(kFailureName),
+            .text = support::FailureContext(*area.failure)};
+  for (const support::Finding& finding : area.findings)
+    if ((support::SetOf(finding.warning) & support::kNoRowWarnings) != 0)
+      return {.name = std::string(support::WarningName(finding.warning)),
+              .text = finding.text};
+  return {.name = "no-row", .text = area.noRow.value_or("")};
 }
 
 // Writes `bytes` to `path` for `option`; gives the failure number, 0 when
@@ -104,23 +104,21 @@ bool JsonOnStandardOutput() {
   return outputs && outputs->paths.json == "-";
 }
 
-void TakeSideArea(std::int32_t number, const AreaRecord& record,
-                  const AreaResult& area, const std::string& failure) {
+bool SideOutputsWanted() {
+  return Wanted();
+}
+
+void TakeSideArea(const WalkedArea& area) {
   if (!Wanted())
     return;
-  ReportArea taken{.number = number,
-                   .description = record.description,
-                   .listName = support::Join(record.directory, "FILES.BBS")};
-  taken.hostPath = support::HostPathOf(taken.listName);
-  if (!failure.empty()) {
-    taken.reason = {.name = std::string(kFailureName), .text = failure};
-  } else if (area) {
-    taken.tally = *area;
-  } else {
-    taken.reason.name = kNoRowName;
-    if (!area.findings.empty())
-      taken.reason.text = area.findings.front();
-  }
+  ReportArea taken{.number = area.number,
+                   .description = area.record.description,
+                   .listName = area.listName,
+                   .hostPath = area.listPath,
+                   .tally = area.tally,
+                   .reason = {}};
+  if (!area.tally)
+    taken.reason = NoRowReason(area);
   outputs->report.areas.push_back(std::move(taken));
 }
 
@@ -135,7 +133,7 @@ int WriteSideOutputs(const GrandTotals& totals,
                      const std::vector<std::string>& failures) {
   if (!Wanted())
     return 0;
-  support::ObserveWarnings(nullptr);
+  support::ObserveWarnings({});
   support::CopyOutput(0, nullptr);
   TallyReport& report = outputs->report;
   report.totals = totals;

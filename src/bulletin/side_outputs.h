@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "bulletin/area_list.h"
+#include "bulletin/board_walk.h"
 #include "bulletin/file_tally.h"
 
 namespace irtall::bulletin {
@@ -26,12 +26,12 @@ struct SideOutputPaths {
 // nothing and a failure is reported on the standard error only.
 void BeginSideOutputs(const SideOutputPaths& paths, bool check,
                       const std::string& bulletin);
+// Whether any file is wanted; the walk then gives the lists' host paths.
+bool SideOutputsWanted();
 // Whether the standard output carries the JSON.
 bool JsonOnStandardOutput();
-// Area `number` of `record`, as the run took it; `failure` for an area of a
-// check that failed, the failure's text.
-void TakeSideArea(std::int32_t number, const AreaRecord& record,
-                  const AreaResult& area, const std::string& failure = "");
+// An area as the run (or the check) takes it from the walk.
+void TakeSideArea(const WalkedArea& area);
 // Just before the footers: the moment they tell.
 void NoteFooterMoment();
 // Once the bulletins are in place (or a check has read the board): writes

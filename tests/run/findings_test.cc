@@ -91,20 +91,23 @@ const WarningCase kWarningCases[] = {
     {"an area folder missing",
      [](Board&) {},
      nullptr,
-     {"irtall: area 2 (Games): GAMES\\FILES.BBS ({}/GAMES/FILES.BBS): no row: "
+     {"irtall: warning [missing-folder]: area 2 (Games): GAMES\\FILES.BBS "
+      "({}/GAMES/FILES.BBS): no row: "
       "the folder GAMES does not exist ({}/GAMES)"}},
     {"an unmapped drive, with C: mapped",
      [](Board& board) {
        board.SetAreaList(Replaced(std::string(kAreas), "GAMES", "E:\\GAMES"));
      },
      nullptr,
-     {"irtall: area 2 (Games): E:\\GAMES\\FILES.BBS: no row: its drive E: is "
+     {"irtall: warning [unmapped-drive]: area 2 (Games): E:\\GAMES\\FILES.BBS: "
+      "no row: its drive E: is "
       "not mapped; map it as IRTALL_DRIVE_E=/path"},
      {{"IRTALL_DRIVE_C", "."}}},
     {"a folder without a list",
      [](Board& board) { WriteFile(board / "GAMES/README.TXT", "x"); },
      nullptr,
-     {"GAMES\\FILES.BBS ({}/GAMES/FILES.BBS): no row: the folder {}/GAMES "
+     {"irtall: warning [no-list]: area 2 (Games): "
+      "GAMES\\FILES.BBS ({}/GAMES/FILES.BBS): no row: the folder {}/GAMES "
       "holds no FILES.BBS"}},
     {"two host folders for one DOS name",
      [](Board& board) {
@@ -112,14 +115,16 @@ const WarningCase kWarningCases[] = {
        fs::create_directories(board / "games/new");
      },
      nullptr,
-     {"irtall: area 2 (Games): {}/Games and {}/games have the same DOS name "
+     {"irtall: warning [host-twins]: area 2 (Games): {}/Games and {}/games "
+      "have the same DOS name "
       "GAMES; {}/Games "
       "was taken, the other is never seen",
       "no row: the folder {}/Games holds no FILES.BBS"}},
     {"a list with LF line ends",
      [](Board& board) { board.SetFileList("COMM/files.bbs", CommList("\n")); },
      [](Board& board) { board.SetFileList("COMM/files.bbs", CommList("")); },
-     {"irtall: area 3 (Communications Programs): COMM\\FILES.BBS "
+     {"irtall: warning [line-ends]: area 3 (Communications Programs): "
+      "COMM\\FILES.BBS "
       "({}/COMM/files.bbs): its lines end in LF alone (3 LFs, 0 CRs)",
       "unix2dos"}},
     {"a list with a few CRs among many LFs",
@@ -134,7 +139,8 @@ const WarningCase kWarningCases[] = {
      [](Board& board) {
        board.SetAreaList(Replaced(std::string(kAreas), "\r\n", ""));
      },
-     {"irtall: AREAS\\FAREA1.BBS ({}/AREAS/FAREA1.BBS): its lines end in LF "
+     {"irtall: warning [line-ends]: AREAS\\FAREA1.BBS ({}/AREAS/FAREA1.BBS): "
+      "its lines end in LF "
       "alone (9 LFs, 0 CRs): as the board reads it, the lines run together"}},
     {"size fields shifted right",
      [](Board& board) {
@@ -143,7 +149,8 @@ const WarningCase kWarningCases[] = {
      [](Board& board) {
        board.SetFileList("COMM/files.bbs", ShiftedList(' '));
      },
-     {"COMM\\FILES.BBS ({}/COMM/files.bbs): the size fields look shifted out "
+     {"irtall: warning [shifted-sizes]: area 3 (Communications Programs): "
+      "COMM\\FILES.BBS ({}/COMM/files.bbs): the size fields look shifted out "
       "of columns 14-21 (digits in column 13 or 22 beside them in 3 of 3 "
       "entries)"}},
     {"size fields shifted left, lines ending inside the field",
@@ -153,7 +160,8 @@ const WarningCase kWarningCases[] = {
      [](Board& board) {
        board.SetFileList("COMM/files.bbs", LeftShiftedList(' '));
      },
-     {"COMM\\FILES.BBS ({}/COMM/files.bbs): the size fields look shifted out "
+     {"irtall: warning [shifted-sizes]: area 3 (Communications Programs): "
+      "COMM\\FILES.BBS ({}/COMM/files.bbs): the size fields look shifted out "
       "of columns 14-21 (digits in column 13 or 22 beside them in 3 of 3 "
       "entries)"}},
     {"size fields shifted left, no digit in column 22",
@@ -163,7 +171,8 @@ const WarningCase kWarningCases[] = {
      [](Board& board) {
        board.SetFileList("COMM/files.bbs", LeftShiftedList(' ', "     A file"));
      },
-     {"COMM\\FILES.BBS ({}/COMM/files.bbs): the size fields look shifted out "
+     {"irtall: warning [shifted-sizes]: area 3 (Communications Programs): "
+      "COMM\\FILES.BBS ({}/COMM/files.bbs): the size fields look shifted out "
       "of columns 14-21 (digits in column 13 or 22 beside them in 3 of 3 "
       "entries)"}},
 };
@@ -232,30 +241,67 @@ TEST(Warnings, ALogOfBothStreamsReadsInOrder) {
   std::string both = ReadFile(log);
   std::size_t banner = both.find("Item Rack TALLyworks");
   std::size_t progress = both.find("Working on file area 2 - Games");
-  std::size_t warning = both.find("irtall: area 2 (Games)");
+  std::size_t warning = both.find("irtall: warning [missing-folder]: area 2");
   std::size_t totals = both.find("Creating Totals Line");
   EXPECT_LT(banner, progress) << both;
   EXPECT_LT(progress, warning) << both;
   EXPECT_LT(warning, totals) << both;
 }
 
-TEST(Warnings, ARowWiderThan79ColumnsIsNamed) {
-  Board board;
-  MakeExample(board);
-  std::string wide(49, 'W');
-  board.SetAreaList(Replaced(std::string(kAreas), "Games", wide));
-  board.SetFileList("GAMES/FILES.BBS", EntryLine("G.ZIP", 1) + "\r\n");
-  RunResult run = board.Run({"7"});
-  EXPECT_EQ(0, run.status);
-  EXPECT_NE(std::string::npos,
-            run.errors.find("irtall: area 2 (" + wide +
-                            "): AREAS\\FAREA1.BBS (" + board.path() +
-                            "/AREAS/FAREA1.BBS) line 4: the description makes "
-                            "the row 80 columns wide"))
-      << run.errors;
-  // 48 characters fit.
-  board.SetAreaList(Replaced(std::string(kAreas), "Games", wide.substr(1)));
-  EXPECT_EQ(std::string::npos, board.Run({"7"}).errors.find("columns wide"));
+// A row wider than 79 columns is named with what makes it wide, and only
+// advice that would narrow it.
+TEST(Warnings, ARowWiderThan79ColumnsNamesItsCause) {
+  std::string big;
+  for (int i = 0; i < 1001; ++i)
+    big += EntryLine("G" + std::to_string(i) + ".ZIP", 99999999) + "\r\n";
+  struct Case {
+    const char* what;
+    std::string description;
+    std::string list;
+    std::vector<std::string> said;  // none: no warning
+    std::string unsaid;
+  };
+  const Case cases[] = {
+      {"a long description",
+       std::string(49, 'W'),
+       EntryLine("G.ZIP", 1) + "\r\n",
+       {"irtall: warning [wide-row]: area 2 (" + std::string(49, 'W') +
+        "): AREAS\\FAREA1.BBS ({}/AREAS/FAREA1.BBS) line 4: the "
+        "description (49 characters, 44 made for it) makes the row 80 "
+        "columns wide, and it wraps on a caller's 80-column screen; keep "
+        "the description to 48 characters\n"},
+       "Bytes"},
+      {"a description that fits",
+       std::string(48, 'W'),
+       EntryLine("G.ZIP", 1) + "\r\n",
+       {},
+       ""},
+      {"a Bytes figure of 15 columns",
+       "S",
+       big,
+       {"irtall: warning [wide-row]: area 2 (S): the Bytes figure "
+        "100,099,998,999 (15 columns, 10 made for it) makes the row 80 "
+        "columns wide",
+        "fewer files or bytes in the area", "--ignore wide-row:2"},
+       "keep"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board;
+    MakeExample(board);
+    board.SetAreaList(Replaced(std::string(kAreas), "Games", c.description));
+    board.SetFileList("GAMES/FILES.BBS", c.list);
+    RunResult run = board.Run({"7"});
+    EXPECT_EQ(0, run.status);
+    if (c.said.empty())
+      EXPECT_EQ(std::string::npos, run.errors.find("wide-row")) << run.errors;
+    for (const std::string& said : c.said)
+      EXPECT_NE(std::string::npos, run.errors.find(WithBoard(said, board)))
+          << said << "\nnot in\n"
+          << run.errors;
+    if (!c.unsaid.empty())
+      EXPECT_EQ(std::string::npos, run.errors.find(c.unsaid)) << run.errors;
+  }
 }
 
 struct ContextCase {
@@ -402,7 +448,7 @@ TEST(Check, ListsTheRowsAndWarningsAndWritesNothing) {
            "    1  Uploads from callers                             10     "
            "12,739,685  {}/files/uploads/files.bbs\n",
            "    5  Spiele für DOS (German games)",
-           "warning: area 6 (CD-ROM: Simtel Collection): "
+           "warning [unmapped-drive]: area 6 (CD-ROM: Simtel Collection): "
            "E:\\SIMTEL\\FILES.BBS: "
            "no row: its drive E: is not mapped",
        })

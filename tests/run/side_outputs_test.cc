@@ -99,7 +99,8 @@ TEST_F(SampleBoard, JsonOnStandardOutputIsValidAndHasTheBulletinsTotals) {
   ASSERT_EQ(0, run.status) << run.errors;
   // The standard output is the JSON alone; the warnings stay on stderr.
   EXPECT_TRUE(run.output.starts_with("{\n  \"schema\": 1,")) << run.output;
-  EXPECT_NE(std::string::npos, run.errors.find("irtall: area 6 ("));
+  EXPECT_NE(std::string::npos,
+            run.errors.find("irtall: warning [unmapped-drive]: area 6 ("));
   WriteFile(*this / "tally.json", run.output);
   ToolResult tool = RunTool(std::string(kPython) + " -m json.tool " +
                             Quoted(*this / "tally.json"));
@@ -112,6 +113,16 @@ TEST_F(SampleBoard, JsonOnStandardOutputIsValidAndHasTheBulletinsTotals) {
                  Quoted(IRTALL_SOURCE_DIR "/docs/irtall-tally.schema.json") +
                  " " + Quoted(*this / "tally.json"));
   EXPECT_EQ(0, tool.status) << tool.output;
+  // The warnings and the reasons carry their names.
+  EXPECT_NE(std::string::npos,
+            run.output.find("\"row\": false, \"reason\": {\"name\": "
+                            "\"unmapped-drive\", \"text\": "
+                            "\"E:\\\\SIMTEL\\\\FILES.BBS: no row:"))
+      << run.output;
+  EXPECT_NE(std::string::npos,
+            run.output.find("{\"name\": \"missing-folder\", \"area\": 10, "
+                            "\"text\": \"area 10 (Sysop Only): "))
+      << run.output;
   auto [files, bytes] = TotalsOf(ReadFile(*this / "DISPLAY/BULL7.ASC"));
   EXPECT_NE(std::string::npos,
             run.output.find("\"totals\": {\"rows\": 10, \"files\": " + files +

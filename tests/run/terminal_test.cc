@@ -390,7 +390,8 @@ TEST_F(TerminalRun, AWarningStartsARowOfItsOwn) {
   std::vector<std::string> rows = run.Rows();
   ASSERT_GE(rows.size(), 6u) << run.Screen();
   EXPECT_EQ("Working on file area 1 - Lost", rows[3]) << run.Screen();
-  EXPECT_TRUE(rows[4].starts_with("irtall: area 1 (Lost): NONE\\FILES.BBS"))
+  EXPECT_TRUE(rows[4].starts_with(
+      "irtall: warning [missing-folder]: area 1 (Lost): NONE\\FILES.BBS"))
       << run.Screen();
 }
 
