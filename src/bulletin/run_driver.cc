@@ -358,8 +358,7 @@ void RunDriver(const RunSettings& settings) {
   WriteHeaderBlock(colours);
 
   RunOfAreas areas(colours);
-  WalkSummary walk = WalkBoard(
-      {.hostPaths = SideOutputsWanted(), .jobs = settings.jobs}, areas);
+  WalkSummary walk = WalkBoard({.jobs = settings.jobs}, areas);
   WarnOfLfAreaList(walk.records);
   if (support::StrictWarningCount() > 0) {
     support::Notice(

@@ -29,6 +29,11 @@ struct SideOutputs {
 
 std::optional<SideOutputs> outputs;
 
+// The JSON has the lists' host paths.
+bool HostPathsWanted() {
+  return outputs && !outputs->paths.json.empty();
+}
+
 bool Wanted() {
   return outputs &&
          (!outputs->paths.json.empty() || !outputs->paths.html.empty() ||
@@ -104,19 +109,21 @@ bool JsonOnStandardOutput() {
   return outputs && outputs->paths.json == "-";
 }
 
-bool SideOutputsWanted() {
-  return Wanted();
-}
-
 void TakeSideArea(const WalkedArea& area) {
   if (!Wanted())
     return;
   ReportArea taken{.number = area.number,
                    .description = area.record.description,
                    .listName = area.listName,
-                   .hostPath = area.listPath,
+                   .hostPath = {},
                    .tally = area.tally,
                    .reason = {}};
+  // A check's walk has them already.
+  if (!area.listPath.empty())
+    taken.hostPath = area.listPath;
+  else if (HostPathsWanted())
+    taken.hostPath = area.tally ? support::FoundHostPathOf(area.listName)
+                                : support::HostPathOf(area.listName);
   if (!area.tally)
     taken.reason = NoRowReason(area);
   outputs->report.areas.push_back(std::move(taken));

@@ -26,8 +26,6 @@ struct SideOutputPaths {
 // nothing and a failure is reported on the standard error only.
 void BeginSideOutputs(const SideOutputPaths& paths, bool check,
                       const std::string& bulletin);
-// Whether any file is wanted; the walk then gives the lists' host paths.
-bool SideOutputsWanted();
 // Whether the standard output carries the JSON.
 bool JsonOnStandardOutput();
 // An area as the run (or the check) takes it from the walk.

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "bulletin/tally_report.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdio>
 #include <map>
 
@@ -41,76 +44,142 @@ std::size_t Utf8Length(std::string_view text) {
   return length;
 }
 
-// A JSON string of `text`; a host path need not be UTF-8, and a byte that
-// is no part of a UTF-8 character becomes U+FFFD.
-std::string JsonString(std::string_view text) {
-  std::string quoted = "\"";
-  while (!text.empty()) {
-    std::size_t length = Utf8Length(text);
-    char byte = text[0];
-    if (length == 0) {
-      quoted += "\xEF\xBF\xBD";
-      length = 1;
+// Appends `text` as a JSON string; a host path need not be UTF-8, and a
+// byte that is no part of a UTF-8 character becomes U+FFFD. Runs of plain
+// bytes go on whole.
+void AppendJsonString(std::string& out, std::string_view text) {
+  out += '"';
+  std::size_t plain = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    auto byte = static_cast<unsigned char>(text[at]);
+    if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
+      ++at;
+      continue;
+    }
+    out.append(text.substr(plain, at - plain));
+    if (byte >= 0x80) {
+      std::size_t length = Utf8Length(text.substr(at));
+      if (length == 0)
+        out += "\xEF\xBF\xBD";
+      else
+        out.append(text.substr(at, length));
+      at += std::max<std::size_t>(length, 1);
     } else if (byte == '"' || byte == '\\') {
-      quoted += '\\';
-      quoted += byte;
-    } else if (static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F) {
+      out += '\\';
+      out += static_cast<char>(byte);
+      ++at;
+    } else {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\u%04x",
-                    static_cast<unsigned>(static_cast<unsigned char>(byte)));
-      quoted += escaped;
-    } else {
-      quoted.append(text.substr(0, length));
+                    static_cast<unsigned>(byte));
+      out += escaped;
+      ++at;
     }
-    text.remove_prefix(length);
+    plain = at;
   }
-  return quoted + "\"";
+  out.append(text.substr(plain));
+  out += '"';
 }
 
-std::string Field(std::string_view name, std::string_view value) {
-  return JsonString(name) + ": " + std::string(value);
+void AppendNumber(std::string& out, std::int64_t value) {
+  char digits[24];
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, end);
 }
 
 std::string Number(std::int64_t value) {
-  return std::to_string(value);
+  std::string text;
+  AppendNumber(text, value);
+  return text;
 }
 
-std::string JsonFinding(const NamedFinding& finding) {
-  return "{" + Field("name", JsonString(finding.name)) + ", " +
-         Field("text", JsonString(finding.text)) + "}";
+// `"name": ` then the string `value`.
+void AppendField(std::string& out, std::string_view name,
+                 std::string_view value) {
+  out += '"';
+  out += name;
+  out += "\": ";
+  AppendJsonString(out, value);
 }
 
-std::string JsonArea(const ReportArea& area) {
-  std::string json =
-      "{" + Field("number", Number(area.number)) + ", " +
-      Field("description", JsonString(support::HostText(area.description))) +
-      ", " + Field("list", JsonString(area.listName)) + ", " +
-      Field("host_path",
-            area.hostPath.empty() ? "null" : JsonString(area.hostPath)) +
-      ", ";
-  if (area.tally)
-    return json + Field("row", "true") + ", " +
-           Field("files", Number(area.tally->files)) + ", " +
-           Field("bytes", Number(area.tally->bytes)) + "}";
-  return json + Field("row", "false") + ", " +
-         Field("reason", JsonFinding(area.reason)) + "}";
+void AppendNumberField(std::string& out, std::string_view name,
+                       std::int64_t value) {
+  out += '"';
+  out += name;
+  out += "\": ";
+  AppendNumber(out, value);
 }
 
-std::string JsonWarning(const ReportWarning& warning) {
-  return "{" + Field("name", JsonString(warning.finding.name)) + ", " +
-         Field("area", warning.area == 0 ? "null" : Number(warning.area)) +
-         ", " + Field("text", JsonString(warning.finding.text)) + "}";
+void AppendFinding(std::string& out, const NamedFinding& finding) {
+  out += '{';
+  AppendField(out, "name", finding.name);
+  out += ", ";
+  AppendField(out, "text", finding.text);
+  out += '}';
 }
 
-// `items` as a JSON array, one item a line.
-template <class Item, class Format>
-std::string JsonList(const std::vector<Item>& items, Format format) {
-  if (items.empty())
-    return "[]";
-  std::string json = "[\n";
-  for (std::size_t i = 0; i < items.size(); ++i)
-    json += "    " + format(items[i]) + (i + 1 < items.size() ? ",\n" : "\n");
-  return json + "  ]";
+void AppendArea(std::string& out, const ReportArea& area) {
+  out += '{';
+  AppendNumberField(out, "number", area.number);
+  out += ", ";
+  AppendField(out, "description", support::HostText(area.description));
+  out += ", ";
+  AppendField(out, "list", area.listName);
+  if (area.hostPath.empty())
+    out += ", \"host_path\": null, ";
+  else {
+    out += ", ";
+    AppendField(out, "host_path", area.hostPath);
+    out += ", ";
+  }
+  if (area.tally) {
+    out += "\"row\": true, ";
+    AppendNumberField(out, "files", area.tally->files);
+    out += ", ";
+    AppendNumberField(out, "bytes", area.tally->bytes);
+  } else {
+    out += "\"row\": false, \"reason\": ";
+    AppendFinding(out, area.reason);
+  }
+  out += '}';
+}
+
+void AppendWarning(std::string& out, const ReportWarning& warning) {
+  out += '{';
+  AppendField(out, "name", warning.finding.name);
+  out += ", \"area\": ";
+  if (warning.area == 0)
+    out += "null";
+  else
+    AppendNumber(out, warning.area);
+  out += ", ";
+  AppendField(out, "text", warning.finding.text);
+  out += '}';
+}
+
+void AppendFailure(std::string& out, const std::string& failure) {
+  AppendJsonString(out, failure);
+}
+
+// `"name": ` then `items` as a JSON array, one item a line.
+template <class Item, class Append>
+void AppendList(std::string& out, std::string_view name,
+                const std::vector<Item>& items, Append append) {
+  out += "  \"";
+  out += name;
+  out += "\": ";
+  if (items.empty()) {
+    out += "[]";
+    return;
+  }
+  out += "[\n";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    out += "    ";
+    append(out, items[i]);
+    out += i + 1 < items.size() ? ",\n" : "\n";
+  }
+  out += "  ]";
 }
 
 std::int64_t Rows(const TallyReport& report) {
@@ -145,6 +214,21 @@ void AppendHtmlEscaped(std::string& out, std::string_view text) {
   }
 }
 
+// What each byte shows as on the page: its glyph, escaped for HTML.
+std::string_view ShownGlyph(char byte) {
+  static const std::array<std::string, 256> kGlyphs = [] {
+    std::array<std::string, 256> glyphs;
+    for (int code = 0; code < 256; ++code) {
+      std::string shown;
+      support::AppendShownByte(shown, static_cast<char>(code),
+                               support::Charset::Utf8);
+      AppendHtmlEscaped(glyphs[static_cast<std::size_t>(code)], shown);
+    }
+    return glyphs;
+  }();
+  return kGlyphs[static_cast<unsigned char>(byte)];
+}
+
 std::string Html(std::string_view utf8) {
   std::string escaped;
   AppendHtmlEscaped(escaped, utf8);
@@ -156,6 +240,7 @@ std::string Html(std::string_view utf8) {
 class ScreenPainter {
  public:
   std::string Paint(std::string_view bytes) {
+    html_.reserve(bytes.size() * 2);
     bool lineStart = true;
     while (!bytes.empty()) {
       std::size_t step = Step(bytes, lineStart);
@@ -197,8 +282,18 @@ class ScreenPainter {
       html_ += '\n';
       column_ = 0;
     }
-    Cell(text[0]);
-    return 1;
+    // The bytes up to the next one that may act, within the row, share
+    // their colours.
+    std::size_t room = kScreenColumns - column_;
+    std::size_t run = 1;
+    while (run < text.size() && run < room && !MayAct(text[run]))
+      ++run;
+    Cells(text.substr(0, run));
+    return run;
+  }
+
+  static bool MayAct(char byte) {
+    return byte == '\x1b' || byte == '\r' || byte == '\n';
   }
 
   void Apply(int code) {
@@ -227,7 +322,7 @@ class ScreenPainter {
     }
   }
 
-  void Cell(char byte) {
+  void Cells(std::string_view bytes) {
     int foreground = foreground_ < 8 && bold_ ? foreground_ + 8 : foreground_;
     int background = background_;
     if (reverse_)
@@ -244,10 +339,19 @@ class ScreenPainter {
       spanForeground_ = foreground;
       spanBackground_ = background;
     }
-    std::string shown;
-    support::AppendShownByte(shown, byte, support::Charset::Utf8);
-    AppendHtmlEscaped(html_, shown);
-    ++column_;
+    // Printable ASCII that HTML takes as it is goes on a run at a time.
+    std::size_t plain = 0;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+      char byte = bytes[at];
+      if (byte >= ' ' && byte <= '~' && byte != '<' && byte != '>' &&
+          byte != '&' && byte != '"')
+        continue;
+      html_.append(bytes.substr(plain, at - plain));
+      html_ += ShownGlyph(byte);
+      plain = at + 1;
+    }
+    html_.append(bytes.substr(plain));
+    column_ += bytes.size();
   }
 
   void CloseSpan() {
@@ -304,14 +408,20 @@ std::string HtmlTable(const TallyReport& report) {
       "</caption>\n<thead><tr><th scope=\"col\">Area</th>"
       "<th scope=\"col\">Description</th><th scope=\"col\">Files</th>"
       "<th scope=\"col\">Bytes</th></tr></thead>\n<tbody>\n";
+  table.reserve(table.size() + 160 * report.areas.size());
   for (const ReportArea& area : report.areas) {
     if (!area.tally)
       continue;
-    table +=
-        "<tr><td class=\"a\">" + Number(area.number) + "</td><td class=\"d\">" +
-        Html(support::HostText(area.description)) + "</td><td class=\"n\">" +
-        Number(area.tally->files) + "</td><td class=\"n\">" +
-        Trimmed(BytesColumn(area.tally->bytes)) + "</td></tr>\n";
+    table += "<tr><td class=\"a\">";
+    AppendNumber(table, area.number);
+    table += "</td><td class=\"d\">";
+    AppendHtmlEscaped(table, support::HostText(area.description));
+    table += "</td><td class=\"n\">";
+    AppendNumber(table, area.tally->files);
+    table += "</td><td class=\"n\">";
+    std::string bytes = BytesColumn(area.tally->bytes);
+    table.append(bytes, std::min(bytes.find_first_not_of(' '), bytes.size()));
+    table += "</td></tr>\n";
   }
   table +=
       "</tbody>\n<tfoot><tr><th scope=\"row\" colspan=\"2\">Totals</th>"
@@ -325,19 +435,23 @@ std::string HtmlTable(const TallyReport& report) {
 // ---- Metrics
 // ------------------------------------------------------------------
 
-// A label value: backslash, double quote and line feed escaped.
-std::string LabelValue(std::string_view text) {
-  std::string escaped;
+// Appends a label value: backslash, double quote and line feed escaped.
+void AppendLabelValue(std::string& out, std::string_view text) {
   for (char byte : text) {
     if (byte == '\\')
-      escaped += "\\\\";
+      out += "\\\\";
     else if (byte == '"')
-      escaped += "\\\"";
+      out += "\\\"";
     else if (byte == '\n')
-      escaped += "\\n";
+      out += "\\n";
     else
-      escaped += byte;
+      out += byte;
   }
+}
+
+std::string LabelValue(std::string_view text) {
+  std::string escaped;
+  AppendLabelValue(escaped, text);
   return escaped;
 }
 
@@ -383,32 +497,35 @@ std::string IsoTime(const host::Moment& moment) {
 }
 
 std::string JsonText(const TallyReport& report) {
-  std::string json = "{\n";
-  json += "  " + Field("schema", Number(kSchema)) + ",\n";
-  json +=
-      "  " + Field("mode", JsonString(report.check ? "check" : "run")) + ",\n";
-  json +=
-      "  " +
-      Field("board",
-            "{" + Field("folder", JsonString(report.folder)) + ", " +
-                Field("bulletin", JsonString(report.bulletin)) + ", " +
-                Field("generated", JsonString(IsoTime(report.generated))) +
-                ", " +
-                Field("generated_seconds", Number(report.generated.seconds)) +
-                "}") +
-      ",\n";
-  json += "  " + Field("areas", JsonList(report.areas, JsonArea)) + ",\n";
-  json +=
-      "  " +
-      Field("totals", "{" + Field("rows", Number(Rows(report))) + ", " +
-                          Field("files", Number(report.totals.files)) + ", " +
-                          Field("bytes", Number(report.totals.bytes)) + "}") +
-      ",\n";
-  json +=
-      "  " + Field("warnings", JsonList(report.warnings, JsonWarning)) + ",\n";
-  json +=
-      "  " + Field("failures", JsonList(report.failures, JsonString)) + "\n}\n";
-  return json;
+  constexpr std::size_t kAreaBytes = 256;
+  std::string out;
+  out.reserve(1024 + kAreaBytes * report.areas.size());
+  out += "{\n  ";
+  AppendNumberField(out, "schema", kSchema);
+  out += ",\n  ";
+  AppendField(out, "mode", report.check ? "check" : "run");
+  out += ",\n  \"board\": {";
+  AppendField(out, "folder", report.folder);
+  out += ", ";
+  AppendField(out, "bulletin", report.bulletin);
+  out += ", ";
+  AppendField(out, "generated", IsoTime(report.generated));
+  out += ", ";
+  AppendNumberField(out, "generated_seconds", report.generated.seconds);
+  out += "},\n";
+  AppendList(out, "areas", report.areas, AppendArea);
+  out += ",\n  \"totals\": {";
+  AppendNumberField(out, "rows", Rows(report));
+  out += ", ";
+  AppendNumberField(out, "files", report.totals.files);
+  out += ", ";
+  AppendNumberField(out, "bytes", report.totals.bytes);
+  out += "},\n";
+  AppendList(out, "warnings", report.warnings, AppendWarning);
+  out += ",\n";
+  AppendList(out, "failures", report.failures, AppendFailure);
+  out += "\n}\n";
+  return out;
 }
 
 std::string HtmlPage(const TallyReport& report,
@@ -429,16 +546,25 @@ std::string HtmlPage(const TallyReport& report,
 
 std::string MetricsText(const TallyReport& report) {
   std::string areaFiles, areaBytes;
+  areaFiles.reserve(96 * report.areas.size());
+  areaBytes.reserve(96 * report.areas.size());
+  std::string labels;
   for (const ReportArea& area : report.areas) {
     if (!area.tally)
       continue;
-    std::string labels =
-        "{area=\"" + Number(area.number) + "\",description=\"" +
-        LabelValue(support::HostText(area.description)) + "\"} ";
-    areaFiles +=
-        "irtall_area_files" + labels + Number(area.tally->files) + "\n";
-    areaBytes +=
-        "irtall_area_bytes" + labels + Number(area.tally->bytes) + "\n";
+    labels = "{area=\"";
+    AppendNumber(labels, area.number);
+    labels += "\",description=\"";
+    AppendLabelValue(labels, support::HostText(area.description));
+    labels += "\"} ";
+    areaFiles += "irtall_area_files";
+    areaFiles += labels;
+    AppendNumber(areaFiles, area.tally->files);
+    areaFiles += '\n';
+    areaBytes += "irtall_area_bytes";
+    areaBytes += labels;
+    AppendNumber(areaBytes, area.tally->bytes);
+    areaBytes += '\n';
   }
   std::map<std::string, int> warnings;
   for (const ReportWarning& warning : report.warnings)

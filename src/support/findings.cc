@@ -310,6 +310,15 @@ std::string HostPathOf(std::string_view name) {
   return Explained(name).hostPath;
 }
 
+std::string FoundHostPathOf(std::string_view name) {
+  char drive = host::CurrentDrive();
+  ResolvedName resolved =
+      ResolveNameAgainst(name, drive, host::CurrentDirectory(drive));
+  if (resolved.failure != host::FailureNumber::None)
+    return "";
+  return host::FoundHostPath(resolved.name);
+}
+
 namespace {
 
 // The line ends of the first 64 KiB of `name`, read again; nothing when it

@@ -126,6 +126,9 @@ void ObserveWarnings(std::function<void(const SaidWarning&)> observer);
 Findings WhyNoEntry(std::string_view name);
 // The host path of the DOS name `name`, as far as the host has it.
 std::string HostPathOf(std::string_view name);
+// The same for a name whose file the run has just found and opened, at
+// less cost.
+std::string FoundHostPathOf(std::string_view name);
 
 // The CRs and LFs before the first SUB of a file's first 64 KiB.
 struct LineEnds {
