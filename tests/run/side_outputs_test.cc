@@ -113,6 +113,13 @@ TEST_F(SampleBoard, JsonOnStandardOutputIsValidAndHasTheBulletinsTotals) {
                  Quoted(IRTALL_SOURCE_DIR "/docs/irtall-tally.schema.json") +
                  " " + Quoted(*this / "tally.json"));
   EXPECT_EQ(0, tool.status) << tool.output;
+  // Host paths as the host names them, whichever case the list has.
+  for (std::string_view list :
+       {"/files/uploads/files.bbs", "/files/util/FILES.BBS"})
+    EXPECT_NE(std::string::npos,
+              run.output.find("\"host_path\": \"" + board_.path() +
+                              std::string(list) + "\""))
+        << list;
   // The warnings and the reasons carry their names.
   EXPECT_NE(std::string::npos,
             run.output.find("\"row\": false, \"reason\": {\"name\": "
