@@ -96,7 +96,10 @@ SideFileResult ReplaceSideFile(const std::string& path,
                                std::string_view bytes) {
   if (path.empty() || path.back() == '/')
     return Refused(EISDIR, HostOperation::Create);
-  auto [folderPath, base] = SplitPath(path);
+  // Named, not bound: a lambda may not capture a structured binding.
+  const std::pair<std::string, std::string> parts = SplitPath(path);
+  const std::string& folderPath = parts.first;
+  const std::string& base = parts.second;
   int folder = Retried("openat", [&] {
     return openat(AT_FDCWD, folderPath.c_str(),
                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
