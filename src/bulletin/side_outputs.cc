@@ -113,7 +113,7 @@ void TakeSideArea(const WalkedArea& area) {
   if (!Wanted())
     return;
   ReportArea taken{.number = area.number,
-                   .description = area.record.description,
+                   .description = support::HostText(area.record.description),
                    .listName = area.listName,
                    .hostPath = {},
                    .tally = area.tally,

@@ -123,7 +123,7 @@ void AppendArea(std::string& out, const ReportArea& area) {
   out += '{';
   AppendNumberField(out, "number", area.number);
   out += ", ";
-  AppendField(out, "description", support::HostText(area.description));
+  AppendField(out, "description", area.description);
   out += ", ";
   AppendField(out, "list", area.listName);
   if (area.hostPath.empty())
@@ -247,7 +247,7 @@ class ScreenPainter {
       bytes.remove_prefix(step);
     }
     CloseSpan();
-    return html_;
+    return std::move(html_);
   }
 
  private:
@@ -330,9 +330,12 @@ class ScreenPainter {
     if (foreground != spanForeground_ || background != spanBackground_) {
       CloseSpan();
       if (foreground != 7 || background != 0) {
-        html_ += "<span class=\"f" + std::to_string(foreground);
-        if (background != 0)
-          html_ += " b" + std::to_string(background);
+        html_ += "<span class=\"f";
+        AppendNumber(html_, foreground);
+        if (background != 0) {
+          html_ += " b";
+          AppendNumber(html_, background);
+        }
         html_ += "\">";
         open_ = true;
       }
@@ -415,7 +418,7 @@ std::string HtmlTable(const TallyReport& report) {
     table += "<tr><td class=\"a\">";
     AppendNumber(table, area.number);
     table += "</td><td class=\"d\">";
-    AppendHtmlEscaped(table, support::HostText(area.description));
+    AppendHtmlEscaped(table, area.description);
     table += "</td><td class=\"n\">";
     AppendNumber(table, area.tally->files);
     table += "</td><td class=\"n\">";
@@ -555,7 +558,7 @@ std::string MetricsText(const TallyReport& report) {
     labels = "{area=\"";
     AppendNumber(labels, area.number);
     labels += "\",description=\"";
-    AppendLabelValue(labels, support::HostText(area.description));
+    AppendLabelValue(labels, area.description);
     labels += "\"} ";
     areaFiles += "irtall_area_files";
     areaFiles += labels;

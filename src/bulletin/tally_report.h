@@ -23,10 +23,10 @@ struct NamedFinding {
   std::string text;
 };
 
-// One record of the area list. Texts from the board are code page 437.
+// One record of the area list.
 struct ReportArea {
   std::int32_t number = 0;
-  std::string description;         // code page 437, as the record has it
+  std::string description;         // UTF-8, as HostText makes it
   std::string listName;            // the DOS name of its file list
   std::string hostPath;            // where that is on the host
   std::optional<AreaTally> tally;  // none: the area has no row

@@ -16,12 +16,13 @@ TallyReport SmallReport() {
   report.generated = {.seconds = 763679265,
                       .local = {1994, 3, 14, 21, 7, 45, 0},
                       .utcOffset = 0};
-  report.areas.push_back({.number = 1,
-                          .description = "Caf\x82 \"Corner\" \\ \xB3",
-                          .listName = "FILES\\TEXT\\FILES.BBS",
-                          .hostPath = "/srv/bbs/files/text\xFF/FILES.BBS",
-                          .tally = AreaTally{3, 9007199254740993},
-                          .reason = {}});
+  report.areas.push_back(
+      {.number = 1,
+       .description = "Caf\xC3\xA9 \"Corner\" \\ \xE2\x94\x82",
+       .listName = "FILES\\TEXT\\FILES.BBS",
+       .hostPath = "/srv/bbs/files/text\xFF/FILES.BBS",
+       .tally = AreaTally{3, 9007199254740993},
+       .reason = {}});
   report.areas.push_back({.number = 2,
                           .description = "CD-ROM",
                           .listName = "E:\\FILES.BBS",
@@ -49,7 +50,7 @@ TEST(JsonText, WritesEveryFieldExactlyAndEscaped) {
           R"("generated_seconds": 763679265)",
           // Past 2^53, where a double would give ...992.
           R"("bytes": 9007199254740993)",
-          // Code page 437 as UTF-8; a byte that is no UTF-8 as U+FFFD.
+          // A byte of a host path that is no UTF-8 becomes U+FFFD.
           "\"description\": \"Caf\xC3\xA9 \\\"Corner\\\" \\\\ \xE2\x94\x82\"",
           "\"host_path\": \"/srv/bbs/files/text\xEF\xBF\xBD/FILES.BBS\"",
           R"("host_path": null, "row": false, "reason": {"name": "no-row", "text": "its drive E: is not mapped"})",
