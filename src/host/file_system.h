@@ -211,6 +211,10 @@ NameExplanation ExplainName(std::string_view resolvedName);
 // run may not write it: "/srv/bbs/DISPLAY/BULL7.ANS belongs to root, mode
 // 0644, and irtall runs as bbs"; empty where it may, or where it is missing.
 std::string OwnerNote(const std::string& path);
+// The host path of the resolved name of a file that this thread's lookups
+// found just before (a file list the run opened), from what they hold,
+// asking the host at most once; where they hold too little, ExplainName's.
+std::string FoundHostPath(std::string_view resolvedName);
 // The host folder of drive `letter`, empty when it is not mapped.
 std::string DriveFolder(char letter);
 

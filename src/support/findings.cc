@@ -326,6 +326,15 @@ std::string HostPathOf(std::string_view name) {
   return Explained(name).hostPath;
 }
 
+std::string FoundHostPathOf(std::string_view name) {
+  char drive = host::CurrentDrive();
+  ResolvedName resolved =
+      ResolveNameAgainst(name, drive, host::CurrentDirectory(drive));
+  if (resolved.failure != host::FailureNumber::None)
+    return "";
+  return host::FoundHostPath(resolved.name);
+}
+
 std::optional<LineEnds> ReadLineEnds(std::string_view name) {
   char drive = host::CurrentDrive();
   ResolvedName resolved =
