@@ -197,19 +197,21 @@ std::string WarningNames() {
   return names + ", " + std::string(kNoRowName);
 }
 
-namespace {
-
-// `text` between single quotes. Built up in place: g++ 12 takes
-// "'" + std::string(text) for an overlapping copy (-Wrestrict) when it
-// optimises.
+// `text` between single quotes. Built by appending: g++ 12 at -O3 warns of
+// an overlap inside operator+ on a temporary string that cannot happen.
 std::string Quoted(std::string_view text) {
-  std::string quoted(1, '\'');
+  std::string quoted = "'";
   quoted.append(text);
   quoted += '\'';
   return quoted;
 }
 
-}  // namespace
+std::string UnknownWarning(std::string_view name) {
+  return std::string("no warning is named ")
+      .append(Quoted(name))
+      .append("; the names are ")
+      .append(WarningNames());
+}
 
 std::string ParseWarningSilence(std::string_view text,
                                 WarningSilence& silence) {
@@ -217,8 +219,7 @@ std::string ParseWarningSilence(std::string_view text,
   std::string_view name = text.substr(0, colon);
   silence = {.warnings = WarningsNamed(name)};
   if (silence.warnings == 0)
-    return "no warning is named '" + std::string(name) + "'; the names are " +
-           WarningNames();
+    return UnknownWarning(name);
   if (colon == std::string_view::npos)
     return "";
   std::string_view areas = text.substr(colon + 1);
@@ -231,14 +232,18 @@ std::string ParseWarningSilence(std::string_view text,
                                            ? first
                                            : AreaNumber(item.substr(dash + 1));
     if (!first || !last || *last < *first)
-      return Quoted(text) +
-             " wants area numbers or ranges after the name, as in " +
-             std::string(name) + ":6 or " + std::string(name) + ":3,10-12";
+      return Quoted(text)
+          .append(" wants area numbers or ranges after the name, as in ")
+          .append(name)
+          .append(":6 or ")
+          .append(name)
+          .append(":3,10-12");
     count += std::int64_t{*last} - *first + 1;
     if (count > kMostSilencedAreas)
-      return Quoted(text) + " names more than " +
-             std::to_string(kMostSilencedAreas) +
-             " areas; leave the areas out to silence it for all";
+      return Quoted(text)
+          .append(" names more than ")
+          .append(std::to_string(kMostSilencedAreas))
+          .append(" areas; leave the areas out to silence it for all");
     for (std::int64_t area = *first; area <= *last; ++area)
       silence.areas.push_back(static_cast<std::int32_t>(area));
     if (item.size() == areas.size())
@@ -253,8 +258,7 @@ std::string ParseWarningList(std::string_view text, WarningSet& warnings) {
     std::string_view name = text.substr(0, text.find(','));
     WarningSet named = WarningsNamed(name);
     if (named == 0)
-      return "no warning is named '" + std::string(name) + "'; the names are " +
-             WarningNames();
+      return UnknownWarning(name);
     warnings |= named;
     if (name.size() == text.size())
       return "";
