@@ -147,14 +147,21 @@ class AuditOfAreas : public AreaConsumer {
 
 void AuditBoard(const AuditSettings& settings) {
   support::SilenceConsole(true);
+  // The JSON keeps the standard output to itself.
+  if (settings.json)
+    support::ReportFailuresOnStandardError();
   std::vector<support::SaidWarning> warnings;
   support::CollectWarnings(&warnings);
   bool areaListFound = support::EntryExists(kAreaListName) != 0;
   support::WarnAll("", support::LookupFindings());
   if (!areaListFound) {
-    support::PrintReportLine(std::string(kAreaListName) + " (" +
-                             support::HostPathOf(kAreaListName) +
-                             "): not found; this is no board's folder");
+    std::string line = std::string(kAreaListName) + " (" +
+                       support::HostPathOf(kAreaListName) +
+                       "): not found; this is no board's folder";
+    if (settings.json)
+      support::Notice(line);
+    else
+      support::PrintReportLine(line);
     support::EndRun(kMissingConfigurationStatus);
   }
   OpenAreaList();

@@ -9,7 +9,9 @@ namespace irtall::bulletin {
 
 namespace {
 
-enum class Value { None, Required, Optional };
+// An operand value is the next word that is no option: options may stand
+// between the option and it ("--show --color=always FILE").
+enum class Value { None, Required, Optional, Operand };
 
 // One option: its names, whether it takes a value, its lines in --help, and
 // what it does to the options. `take` gets the value (nullptr when none was
@@ -153,12 +155,6 @@ const OptionRule kRules[] = {
        options.fixHints = true;
        return "";
      }},
-    {"json", 0, Value::None, "",
-     "--audit: print the report as one JSON document",
-     [](Options& options, const std::string*) -> std::string {
-       options.json = true;
-       return "";
-     }},
     {"wait", 0, Value::Required, "SECONDS",
      "wait up to SECONDS (default 60; 0: not at all) while\n"
      "another run writes the same DISPLAY folder",
@@ -180,7 +176,27 @@ const OptionRule kRules[] = {
        options.jobs = jobs;
        return "";
      }},
-    {"show", 0, Value::Required, "FILE",
+    {"json", 0, Value::Required, "FILE",
+     "also write the tally as JSON to FILE (-: standard\n"
+     "output, in place of the console's text; with --audit,\n"
+     "- only: the audit's report as JSON)",
+     [](Options& options, const std::string* value) -> std::string {
+       options.jsonFile = *value;
+       return "";
+     }},
+    {"html", 0, Value::Required, "FILE",
+     "also write a web page of the colour bulletin to FILE",
+     [](Options& options, const std::string* value) -> std::string {
+       options.htmlFile = *value;
+       return "";
+     }},
+    {"metrics", 0, Value::Required, "FILE",
+     "also write the tally as Prometheus metrics to FILE",
+     [](Options& options, const std::string* value) -> std::string {
+       options.metricsFile = *value;
+       return "";
+     }},
+    {"show", 0, Value::Operand, "FILE",
      "show a bulletin as a caller of the board sees it",
      [](Options& options, const std::string* value) -> std::string {
        if (options.action == Action::Show)
@@ -204,6 +220,7 @@ const OptionRule kRules[] = {
        else
          return "--color wants auto, always or never, not '" +
                 std::string(when) + "'";
+       options.colourGiven = true;
        return "";
      }},
     {"drives", 0, Value::None, "",
@@ -258,7 +275,7 @@ class Reader {
     while (next_ < arguments_.size() && parsed_.error.empty() && !Ended()) {
       const std::string& word = arguments_[next_++];
       if (endOfOptions || word.size() < 2 || word[0] != '-')
-        parsed_.options.tail.push_back(word);
+        TakeWord(word);
       else if (word == "--")
         endOfOptions = true;
       else if (word[1] == '-')
@@ -266,9 +283,34 @@ class Reader {
       else
         ReadShort(word);
     }
+    if (awaiting_ != nullptr && parsed_.error.empty() && !Ended())
+      parsed_.error =
+          "option --" + std::string(awaiting_->name) + " wants a value";
   }
 
  private:
+  // A word that is no option: the value an option awaits, else a word of
+  // the bulletin number.
+  void TakeWord(const std::string& word) {
+    if (awaiting_ == nullptr) {
+      parsed_.options.tail.push_back(word);
+      return;
+    }
+    parsed_.error =
+        std::exchange(awaiting_, nullptr)->take(parsed_.options, &word);
+  }
+
+  // Whether `rule` now awaits the next word that is no option.
+  bool Awaits(const OptionRule* rule) {
+    if (rule->value != Value::Operand)
+      return false;
+    if (awaiting_ != nullptr)
+      parsed_.error =
+          "option --" + std::string(awaiting_->name) + " wants a value";
+    awaiting_ = rule;
+    return true;
+  }
+
   bool Ended() const {
     Action action = parsed_.options.action;
     return action == Action::Help || action == Action::Version;
@@ -291,6 +333,8 @@ class Reader {
       }
       value = word.substr(equals + 1);
       given = &value;
+    } else if (Awaits(rule)) {
+      return;
     } else if (rule->value == Value::Required) {
       given = NextWord("--" + std::string(name));
       if (given == nullptr)
@@ -311,6 +355,8 @@ class Reader {
       const std::string* given = nullptr;
       if (rule->value != Value::None && !value.empty())
         given = &value;
+      else if (Awaits(rule))
+        return;
       else if (rule->value == Value::Required &&
                (given = NextWord(std::string("-") + word[at])) == nullptr)
         return;
@@ -332,7 +378,29 @@ class Reader {
   const std::vector<std::string>& arguments_;
   ParsedOptions& parsed_;
   std::size_t next_ = 0;
+  const OptionRule* awaiting_ = nullptr;
 };
+
+// The files besides the bulletins go with a run; a check writes the JSON
+// alone.
+std::string SideOutputError(const Options& options) {
+  bool run = options.action == Action::Run;
+  bool check = options.action == Action::Check;
+  if (options.action == Action::Audit && !options.jsonFile.empty() &&
+      options.jsonFile != "-")
+    return "--audit writes nothing: --json - gives its report as JSON on "
+           "the standard output";
+  if (!options.jsonFile.empty() && !run && !check &&
+      options.action != Action::Audit)
+    return "--json goes with a run, --check or --audit";
+  if (!run && (!options.htmlFile.empty() || !options.metricsFile.empty()))
+    return std::string(options.htmlFile.empty() ? "--metrics" : "--html") +
+           " goes with a run, which writes bulletins";
+  for (const std::string* file : {&options.htmlFile, &options.metricsFile})
+    if (*file == "-")
+      return "only --json writes to the standard output (-)";
+  return "";
+}
 
 }  // namespace
 
@@ -344,9 +412,15 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
       !options.tail.empty())
     parsed.error = "--show shows one file, not also '" + options.tail[0] + "'";
   if (parsed.error.empty() && options.action != Action::Audit &&
-      (options.fixHints || options.json))
-    parsed.error = std::string(options.fixHints ? "--fix-hints" : "--json") +
-                   " goes with --audit";
+      options.fixHints)
+    parsed.error = "--fix-hints goes with --audit";
+  bool answers =
+      options.action == Action::Help || options.action == Action::Version;
+  if (parsed.error.empty() && options.colourGiven &&
+      options.action != Action::Show && !answers)
+    parsed.error = "--color goes with --show FILE only";
+  if (parsed.error.empty())
+    parsed.error = SideOutputError(options);
   return parsed;
 }
 
@@ -357,6 +431,18 @@ std::string VersionText() {
          "License MIT: <https://spdx.org/licenses/MIT.html>.\n"
          "This is free software: you are free to change and redistribute it.\n"
          "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
+// The warnings' names and meanings, a line each, for --help.
+std::string WarningList() {
+  std::string list;
+  for (int kind = 0; kind < support::kWarningKinds; ++kind) {
+    auto warning = static_cast<support::Warning>(kind);
+    std::string line = "  " + std::string(support::WarningName(warning));
+    line.resize(18, ' ');
+    list += line + std::string(support::WarningMeaning(warning)) + "\n";
+  }
+  return list;
 }
 
 std::string HelpText() {
@@ -378,7 +464,7 @@ is part of the number (irtall -- -5 writes BULL-5).
                            ? std::string("  -") + rule.letter + ", "
                            : std::string("      ");
     line.append("--").append(rule.name);
-    if (rule.value == Value::Required)
+    if (rule.value == Value::Required || rule.value == Value::Operand)
       line.append(" ").append(rule.valueName);
     else if (rule.value == Value::Optional)
       line.append("[=").append(rule.valueName).append("]");
@@ -408,20 +494,24 @@ current drive and directory; --drive and IRTALL_DRIVE_<letter> override
 single drives, --directory the current drive and directory.
 
 Environment: IRTALL_DRIVE_A .. IRTALL_DRIVE_Z, IRTALL_DOSBOX_CONF (as
---dosbox-conf), IRTALL_BATCH (not empty: as --batch), SOURCE_DATE_EPOCH (the
-bulletins' date and time, a whole number of seconds since 1970-01-01 UTC), TZ,
-NO_COLOR (not empty: no colour on the terminal).
+--dosbox-conf), IRTALL_BATCH (not empty: as --batch), IRTALL_IGNORE (words as
+--ignore takes them), SOURCE_DATE_EPOCH (the bulletins' date and time, a whole
+number of seconds since 1970-01-01 UTC), TZ, NO_COLOR (not empty: no colour on
+the terminal).
 
-Warnings (LF line ends, areas without a row and why, host names that clash,
-rows that wrap, shifted size fields) and, after a failure report, where it
-happened go to standard error as "irtall: ...".
+Warnings and, after a failure report, where it happened go to standard error
+as "irtall: ...", each warning as "irtall: warning [NAME]: ...". The names:
+)";
+  help += WarningList();
+  help += R"(  no-row          all six warnings of an area without a row
 
 Exit status: 0 bulletins written; 1 no AREAS\FAREA1.BBS, or --help,
 --version or --show could not write; 2 bad command line, environment or
-drive set-up; 3 warnings under --strict (nothing written) or --check, or
-findings of --audit; 4 another run held the DISPLAY folder longer than
---wait; otherwise the failure number of the report shown (for example 62
-Input past end of file, 76 Path not found); 128 + n after signal n.
+drive set-up; 3 warnings that --strict covers (nothing written) or, with
+--check, any warning not silenced, or findings of --audit; 4 another run
+held the DISPLAY folder longer than --wait; otherwise the failure number of
+the report shown (for example 62 Input past end of file, 76 Path not
+found); 128 + n after signal n.
 )";
   return help;
 }

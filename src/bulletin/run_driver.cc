@@ -11,6 +11,8 @@
 #include "bulletin/columns.h"
 #include "bulletin/file_tally.h"
 #include "bulletin/layout.h"
+#include "bulletin/side_outputs.h"
+#include "host/file_system.h"
 #include "support/console.h"
 #include "support/conversions.h"
 #include "support/failure.h"
@@ -165,6 +167,7 @@ class RunOfAreas : public AreaConsumer {
   }
 
   void Take(WalkedArea& area) override {
+    TakeSideArea(area);
     SayAreaFindings(area);
     if (!area.tally)
       return;
@@ -181,6 +184,26 @@ class RunOfAreas : public AreaConsumer {
   const ColourTable& colours_;
 };
 
+// What the sysop is told when there is no area list: where it was looked
+// for, and what most often puts a run in the wrong place.
+std::string MissingAreaListText() {
+  std::string said = std::string(kAreaListName) + " not found (" +
+                     support::HostPathOf(kAreaListName) +
+                     "): " + support::WhyNotFound(kAreaListName) + "; ";
+  char current = host::CurrentDrive();
+  std::string directory =
+      std::string(1, current) + ":" + host::CurrentDirectory(current);
+  for (const host::DriveDescription& drive : host::DescribeDrives())
+    if (drive.letter == current && !drive.folder.empty())
+      said += "the current directory " + directory + " is " +
+              support::HostPathOf(directory) + " (drive " +
+              std::string(1, current) + ": from " + drive.source + "); ";
+  return said +
+         "run irtall in the board's folder (the one holding AREAS and "
+         "DISPLAY), give that as --directory DIR, or map the drive the "
+         "board is on";
+}
+
 // ---- The check: the board read as a run reads it, nothing written -------
 
 // What a check has found so far.
@@ -188,19 +211,29 @@ struct CheckReport {
   std::vector<std::string> rows;
   std::vector<std::string> failures;
   int firstFailure = 0;
+  GrandTotals totals;
 };
 
-void NoteFailure(CheckReport& report, const support::RaisedFailure& failure) {
-  report.failures.push_back(support::FailureContext(failure));
+// `lead` names the area of a failure in its list: areas that share a folder
+// fail alike.
+void NoteFailure(CheckReport& report, const support::RaisedFailure& failure,
+                 std::string_view lead = "") {
+  report.failures.push_back(std::string(lead) +
+                            support::FailureContext(failure));
   if (report.firstFailure == 0)
     report.firstFailure = static_cast<int>(failure.number());
 }
 
+// A row of the check within 80 columns, with the host path of its list on
+// a line of its own.
 std::string CheckRow(const WalkedArea& area, const AreaTally& tally) {
+  constexpr int kDescriptionWidth = 44;
   return PadLeft(Digits(area.number), 5) + "  " +
-         support::HostText(PadRight(area.record.description, 44)) + " " +
-         PadLeft(Digits(tally.files), 6) + " " +
-         PadLeft(BytesColumn(tally.bytes), 14) + "  " + area.listPath;
+         support::HostText(PadRight(
+             support::LeftPart(area.record.description, kDescriptionWidth),
+             kDescriptionWidth)) +
+         " " + PadLeft(Digits(tally.files), 6) + " " +
+         PadLeft(BytesColumn(tally.bytes), 14) + "\n       " + area.listPath;
 }
 
 // The check's part of the walk: a failure in an area's list is noted and
@@ -215,8 +248,10 @@ class CheckOfAreas : public AreaConsumer {
 
   void Take(WalkedArea& area) override {
     ++records;
+    TakeSideArea(area);
     if (area.failure) {
-      NoteFailure(report_, *area.failure);
+      NoteFailure(report_, *area.failure,
+                  AreaLead(area.number, area.record.description));
       return;
     }
     SayAreaFindings(area);
@@ -226,6 +261,7 @@ class CheckOfAreas : public AreaConsumer {
         FormatRow(area.number, area.record.description, *area.tally);
     WarnOfWideRow(area.number, area.record.description, row);
     report_.rows.push_back(CheckRow(area, *area.tally));
+    AddToGrandTotals(report_.totals, *area.tally);
   }
 
   std::int64_t records = 0;
@@ -260,6 +296,7 @@ std::string CheckWarningLine(std::string_view kind,
   std::string bulletinNumber = support::CommandTail(settings.tail);
   if (bulletinNumber.empty())
     bulletinNumber = "0";
+  BeginSideOutputs(settings.sideOutputs, true, bulletinNumber);
   bool areaListFound = support::EntryExists(kAreaListName) != 0;
   support::WarnAll("", support::LookupFindings());
   if (!areaListFound) {
@@ -283,25 +320,31 @@ std::string CheckWarningLine(std::string_view kind,
   }
   WarnOfLfAreaList(areas.records);
   support::CollectWarnings(nullptr);
-  support::PrintReportLine(
-      " Area  Description                                   Files"
-      "           Bytes  List");
-  for (const std::string& row : report.rows)
-    support::PrintReportLine(row);
   bool warned = false;
   for (const support::SaidWarning& warning : warnings)
-    if (!warning.silenced) {
-      support::PrintReportLine(CheckWarningLine("warning", warning));
-      warned = true;
-    }
-  for (const std::string& failure : report.failures)
-    support::PrintReportLine("failure: " + failure);
-  // Acknowledged, but not hidden from a sysop who looks.
-  for (const support::SaidWarning& warning : warnings)
-    if (warning.silenced)
-      support::PrintReportLine(CheckWarningLine("silenced", warning));
+    warned |= !warning.silenced;
+  // With the JSON on the standard output, the JSON is the report.
+  if (!JsonOnStandardOutput()) {
+    support::PrintReportLine(
+        " Area  Description                                   Files"
+        "           Bytes");
+    for (const std::string& row : report.rows)
+      support::PrintReportLine(row);
+    for (const support::SaidWarning& warning : warnings)
+      if (!warning.silenced)
+        support::PrintReportLine(CheckWarningLine("warning", warning));
+    for (const std::string& failure : report.failures)
+      support::PrintReportLine("failure: " + failure);
+    // Acknowledged, but not hidden from a sysop who looks.
+    for (const support::SaidWarning& warning : warnings)
+      if (warning.silenced)
+        support::PrintReportLine(CheckWarningLine("silenced", warning));
+  }
+  int sideFailure = WriteSideOutputs(report.totals, report.failures);
   if (report.firstFailure != 0)
     support::GiveUpRun(report.firstFailure);
+  if (sideFailure != 0)
+    support::GiveUpRun(sideFailure);
   support::GiveUpRun(warned ? kStrictStatus : 0);
 }
 
@@ -311,15 +354,16 @@ void RunDriver(const RunSettings& settings) {
   if (settings.check)
     CheckBoard(settings);
   support::SilenceConsole(settings.quiet);
+  std::string bulletinNumber = support::CommandTail(settings.tail);
+  if (bulletinNumber.empty())
+    bulletinNumber = "0";
+  BeginSideOutputs(settings.sideOutputs, false, bulletinNumber);
   support::SetTextColour(kBannerColour);
   PrintText(kBanner1, LineEnd::Yes);
   PrintText(kBanner2, LineEnd::Yes);
   support::SetTextColour(kTextColour);
   PrintText("", LineEnd::Yes);
 
-  std::string bulletinNumber = support::CommandTail(settings.tail);
-  if (bulletinNumber.empty())
-    bulletinNumber = "0";
   const ColourTable colours = BuildColourTable();
 
   bool areaListFound = support::EntryExists(kAreaListName) != 0;
@@ -327,8 +371,10 @@ void RunDriver(const RunSettings& settings) {
   support::WarnAll("", support::LookupFindings());
   if (!areaListFound) {
     // Not a good run: a quiet one still says what is missing.
-    support::SilenceConsole(false);
+    support::SilenceConsole(JsonOnStandardOutput());
     PrintText(kMissingConfiguration, LineEnd::Yes);
+    support::Notice(MissingAreaListText());
+    NoteFailedRun();
     support::EndRun(kMissingConfigurationStatus);
   }
   OpenAreaList();
@@ -351,6 +397,7 @@ void RunDriver(const RunSettings& settings) {
         "--strict: " + std::to_string(support::StrictWarningCount()) +
         " warning(s), so no bulletin was written; the old ones "
         "stay");
+    NoteFailedRun();
     support::GiveUpRun(kStrictStatus);
   }
 
@@ -358,6 +405,7 @@ void RunDriver(const RunSettings& settings) {
   ReturnToColumnOne();
   PrintText(kTotalsNotice, LineEnd::Yes);
   WriteTotalsBlock(colours, FormatTotals(areas.totals));
+  NoteFooterMoment();
   WriteFooterBlock(colours);
   support::CloseFile(kColourBulletinFile);
   support::CloseFile(kPlainBulletinFile);
@@ -365,7 +413,7 @@ void RunDriver(const RunSettings& settings) {
                 bulletinNumber + ".ASC have been created and",
             LineEnd::Yes);
   PrintText("are in the DISPLAY\\ directory.", LineEnd::Yes);
-  support::EndRun();
+  support::EndRun(WriteSideOutputs(areas.totals));
 }
 
 }  // namespace irtall::bulletin

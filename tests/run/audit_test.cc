@@ -255,7 +255,7 @@ TEST(Audit, FixHintsGiveLinesInTheListsOwnColumns) {
 TEST(Audit, JsonGivesTheSameFindingsAsData) {
   Board board;
   MakeDisagreeingBoard(board);
-  RunResult run = board.Run({"--audit", "--json"});
+  RunResult run = board.Run({"--audit", "--json", "-"});
   EXPECT_EQ(3, run.status);
   for (const std::string& text :
        {std::string("{\"areas\":[\n{\"area\":1,\"description\":\"Uploads\""),
@@ -271,6 +271,14 @@ TEST(Audit, JsonGivesTheSameFindingsAsData) {
     EXPECT_NE(std::string::npos, run.output.find(text)) << text << "\nin\n"
                                                         << run.output;
   EXPECT_EQ(std::string::npos, run.output.find(" Area  Description"));
+
+  // A failure goes to the standard error alone, which the JSON leaves be.
+  Board folder;
+  fs::create_directories(folder / "AREAS/FAREA1.BBS");
+  run = folder.Run({"--audit", "--json", "-"});
+  EXPECT_EQ(75, run.status);
+  EXPECT_EQ("", run.output);
+  EXPECT_NE(std::string::npos, run.errors.find("Path/File access error"));
 }
 
 TEST(Audit, WritesNothingAnywhere) {
@@ -280,7 +288,7 @@ TEST(Audit, WritesNothingAnywhere) {
   std::vector<std::string> before = TreeWithContents(board.path());
   for (std::vector<std::string> arguments :
        {std::vector<std::string>{"--audit", "7"},
-        {"--audit", "--fix-hints", "--json"}}) {
+        {"--audit", "--fix-hints", "--json", "-"}}) {
     board.Run(arguments);
     EXPECT_EQ(before, TreeWithContents(board.path()));
   }
@@ -335,10 +343,13 @@ TEST(Audit, AFailureInAListIsReportedAndTheAuditGoesOn) {
 
 TEST(Audit, OptionsGoWithTheAuditOnly) {
   Board board;
-  for (const char* option : {"--fix-hints", "--json"}) {
-    RunResult run = board.Run({option});
+  for (const auto& [arguments, error] :
+       std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--fix-hints"}, "--fix-hints goes with --audit"},
+           {{"--audit", "--json", "audit.json"}, "--audit writes nothing"}}) {
+    RunResult run = board.Run(arguments);
     EXPECT_EQ(2, run.status);
-    EXPECT_NE(std::string::npos, run.errors.find("goes with --audit"));
+    EXPECT_NE(std::string::npos, run.errors.find(error)) << run.errors;
   }
 }
 
