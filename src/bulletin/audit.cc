@@ -11,7 +11,6 @@
 
 #include "bulletin/columns.h"
 #include "bulletin/file_tally.h"
-#include "host/dos_names.h"
 #include "support/conversions.h"
 #include "support/failure.h"
 #include "support/folder_survey.h"
@@ -104,8 +103,7 @@ std::string RefusedName(std::string_view name, std::string& fitted) {
     return "a path: an entry names a file in the area's folder only";
   if (name.find_first_of("*?") != std::string_view::npos)
     return "a wildcard names no one file";
-  std::optional<std::string> form =
-      host::FitComponent(name, host::Wildcards::Refused);
+  std::optional<std::string> form = support::FittedName(name);
   if (!form)
     return "no DOS file name";
   fitted = std::move(*form);
@@ -140,7 +138,7 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // a chunk at a time by the runner; the findings made in list order.
 class Auditor {
  public:
-  Auditor(std::string listName, host::FolderSurvey& survey,
+  Auditor(std::string listName, support::SurveyedFolder& survey,
           const AuditOptions& options, const ListReading& reading,
           AreaAudit& audit)
       : listName_(std::move(listName)),
@@ -150,7 +148,7 @@ class Auditor {
         audit_(audit) {}
 
   void Match() {
-    firstLine_.resize(survey_.entries.size(), 0);
+    firstLine_.resize(survey_.entries().size(), 0);
     matched_.reserve(reading_.entries.size());
     for (const ListEntry& entry : reading_.entries) {
       std::string fitted;
@@ -159,14 +157,14 @@ class Auditor {
         index = survey_.Find(fitted);
       matched_.push_back(index.value_or(kNone));
       // A short name looked for first may have added entries.
-      firstLine_.resize(survey_.entries.size(), 0);
+      firstLine_.resize(survey_.entries().size(), 0);
       if (index && firstLine_[*index] == 0) {
         firstLine_[*index] = entry.line;
         if (MayBeFile(*index))
           Ask(*index);
       }
     }
-    for (std::size_t index = 0; index < survey_.entries.size(); ++index)
+    for (std::size_t index = 0; index < survey_.entries().size(); ++index)
       if (firstLine_[index] == 0 && MayBeUnlisted(index))
         Ask(index);
   }
@@ -178,11 +176,11 @@ class Auditor {
           {.subject = support::Subject::FileList, .name = listName_});
       for (std::size_t slot = begin; slot < end; ++slot) {
         try {
-          facts_[slot] = support::FactsOf(survey_, asked_[slot]);
+          facts_[slot] = survey_.Facts(asked_[slot]);
         } catch (support::RaisedFailure& failure) {
-          failure.SetDetail(
-              "asking the size of " +
-              HostJoin(survey_.folder, survey_.entries[asked_[slot]].hostName));
+          failure.SetDetail("asking the size of " +
+                            HostJoin(survey_.folder(),
+                                     survey_.entries()[asked_[slot]].hostName));
           throw;
         }
       }
@@ -203,7 +201,7 @@ class Auditor {
 
  private:
   bool MayBeFile(std::size_t index) const {
-    host::SurveyedKind kind = survey_.entries[index].kind;
+    host::SurveyedKind kind = survey_.entries()[index].kind;
     return kind == host::SurveyedKind::File ||
            kind == host::SurveyedKind::Unknown;
   }
@@ -211,13 +209,13 @@ class Auditor {
   // A file no entry named counts but for the list itself, a hidden host
   // file, and a name the board cannot see.
   bool MayBeUnlisted(std::size_t index) {
-    const host::SurveyedEntry& file = survey_.entries[index];
-    return MayBeFile(index) && file.hostName != survey_.listHost &&
+    const host::SurveyedEntry& file = survey_.entries()[index];
+    return MayBeFile(index) && file.hostName != survey_.listHost() &&
            !file.hostName.starts_with('.') && !BoardName(index).empty();
   }
 
   void Ask(std::size_t index) {
-    slotOf_.resize(survey_.entries.size(), kNone);
+    slotOf_.resize(survey_.entries().size(), kNone);
     slotOf_[index] = asked_.size();
     asked_.push_back(index);
   }
@@ -230,7 +228,7 @@ class Auditor {
       Missing(std::move(finding));
       return;
     }
-    const host::SurveyedEntry& file = survey_.entries[index];
+    const host::SurveyedEntry& file = survey_.entries()[index];
     if (firstLine_[index] != entry.line) {
       AuditFinding finding = Finding(entry, file.hostName);
       finding.kind = FindingKind::ListedTwice;
@@ -271,7 +269,7 @@ class Auditor {
   // have, for a missing one).
   AuditFinding Finding(const ListEntry& entry, std::string_view hostName) {
     return {.name = entry.name,
-            .path = HostJoin(survey_.folder, hostName),
+            .path = HostJoin(survey_.folder(), hostName),
             .line = entry.line,
             .listed = entry.size};
   }
@@ -280,16 +278,16 @@ class Auditor {
                     const ListLayout& layout) {
     if (!facts.found || !facts.regular)
       return;
-    const host::SurveyedEntry& file = survey_.entries[index];
+    const host::SurveyedEntry& file = survey_.entries()[index];
     ++audit_.filesOnDisk;
     ++audit_.unlisted;
     AuditFinding finding{.kind = FindingKind::Unlisted,
                          .name = BoardName(index),
-                         .path = HostJoin(survey_.folder, file.hostName),
+                         .path = HostJoin(survey_.folder(), file.hostName),
                          .onDisk = facts.size};
     if (!file.shadowedBy.empty())
       finding.reason = "its DOS name is " +
-                       HostJoin(survey_.folder, file.shadowedBy) +
+                       HostJoin(survey_.folder(), file.shadowedBy) +
                        "'s, so no entry can name it";
     else if (options_.hints)
       finding.hint = EntryLineFor(layout, finding.name, facts.size,
@@ -308,11 +306,11 @@ class Auditor {
     if (options_.dosbox)
       if (std::string shortName = survey_.ShortName(index); !shortName.empty())
         return shortName;
-    return survey_.entries[index].dosName;
+    return survey_.entries()[index].dosName;
   }
 
   const std::string listName_;
-  host::FolderSurvey& survey_;
+  support::SurveyedFolder& survey_;
   const AuditOptions& options_;
   const ListReading& reading_;
   AreaAudit& audit_;
@@ -327,27 +325,28 @@ class Auditor {
   std::vector<host::FileFacts> facts_;
 };
 
+support::SurveyedFolder SurveyListFolder(const std::string& listName) {
+  support::FailurePlaceScope place(
+      {.subject = support::Subject::FileList, .name = listName});
+  return support::SurveyFolderOf(listName);
+}
+
 }  // namespace
 
 AreaAudit AuditArea(std::string_view directory, const AuditOptions& options,
                     const std::function<bool(const std::string&)>& claim,
                     const ChunkRunner& runner) {
   std::string listName = support::Join(directory, kFileListName);
-  host::FolderSurvey survey;
-  {
-    support::FailurePlaceScope place(
-        {.subject = support::Subject::FileList, .name = listName});
-    survey = support::SurveyFolderOf(listName);
-  }
-  if (claim && !claim(survey.folder))
-    return {.folderPath = survey.folder, .audited = false};
+  support::SurveyedFolder survey = SurveyListFolder(listName);
+  if (claim && !claim(survey.folder()))
+    return {.folderPath = survey.folder(), .audited = false};
   // Under DOSBox the names with no 8.3 form of their own have one too.
   if (options.dosbox)
     survey.ShortName(0);
-  AreaAudit audit{.listPath = HostJoin(survey.folder, survey.listHost),
-                  .folderPath = survey.folder};
+  AreaAudit audit{.listPath = HostJoin(survey.folder(), survey.listHost()),
+                  .folderPath = survey.folder()};
   ListReading reading = ReadEntries(listName, options.hints);
-  support::ForgetListingOf(survey);
+  survey.ForgetListing();
   audit.entries = static_cast<std::int64_t>(reading.entries.size());
   Auditor auditor(listName, survey, options, reading, audit);
   auditor.Match();

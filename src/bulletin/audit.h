@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/folder_survey.h"
+#include "support/folder_survey.h"
 
 namespace irtall::bulletin {
 

@@ -2,28 +2,34 @@
 #include "support/folder_survey.h"
 
 #include <string>
+#include <utility>
 
+#include "host/dos_names.h"
 #include "support/failure.h"
 #include "support/file_names.h"
 
 namespace irtall::support {
 
-host::FolderSurvey SurveyFolderOf(std::string_view name) {
-  host::FolderSurvey survey = host::SurveyFolder(ResolveName(name));
-  if (survey.failure != FailureNumber::None)
-    RaiseFailure(survey.failure, RaiseSite::SurveyRefused);
-  return survey;
-}
-
-host::FileFacts FactsOf(const host::FolderSurvey& survey, std::size_t index) {
-  host::FileFacts facts = survey.Facts(index);
+host::FileFacts SurveyedFolder::Facts(std::size_t index) const {
+  host::FileFacts facts = survey_.Facts(index);
   if (facts.failure != FailureNumber::None)
     RaiseFailure(facts.failure, RaiseSite::FileFactsRefused);
   return facts;
 }
 
-void ForgetListingOf(const host::FolderSurvey& survey) {
-  host::ForgetListing(survey.folder);
+void SurveyedFolder::ForgetListing() const {
+  host::ForgetListing(survey_.folder);
+}
+
+SurveyedFolder SurveyFolderOf(std::string_view name) {
+  host::FolderSurvey survey = host::SurveyFolder(ResolveName(name));
+  if (survey.failure != FailureNumber::None)
+    RaiseFailure(survey.failure, RaiseSite::SurveyRefused);
+  return SurveyedFolder(std::move(survey));
+}
+
+std::optional<std::string> FittedName(std::string_view name) {
+  return host::FitComponent(name, host::Wildcards::Refused);
 }
 
 host::LocalDate LocalDateOf(std::int64_t seconds) {
