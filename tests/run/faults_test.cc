@@ -153,12 +153,13 @@ TEST(FullDisk, FailsWithDiskFullWhereverTheDiskEndsAndKeepsTheOldBulletins) {
     ExpectFailedAndKept(board, RunOn(board), 61, "Disk full");
   }
 
-  // One page more and the same run goes through.
+  // One page more, and one for the commit's record, and the same run goes
+  // through.
   Board board;
   FillBoard(board, kRows);
   TmpfsMount display(
       board / "DISPLAY",
-      "size=" + std::to_string((Pages(colour) + Pages(plain) + 2) * 4) + "k");
+      "size=" + std::to_string((Pages(colour) + Pages(plain) + 3) * 4) + "k");
   SKIP_UNLESS_MOUNTED(display);
   board.WriteOldBulletins();
   ChildResult run = RunOn(board);
