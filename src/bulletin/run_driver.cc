@@ -657,8 +657,7 @@ void RunDriver(const RunSettings& settings) {
       support::Warn(*finding);
   if (settings.strict && support::WarningCount() > 0) {
     support::Notice("--strict: " + std::to_string(support::WarningCount()) +
-                    " warning(s), so no bulletin was written; the old ones "
-                    "stay");
+                    " warning(s), so no bulletin was written");
     support::GiveUpRun(kStrictStatus);
   }
 

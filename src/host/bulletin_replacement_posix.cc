@@ -682,12 +682,18 @@ int Prepare(std::vector<Placement>& placements, std::string& record) {
     // Signals are held: the temporary name no longer needs the handler.
     ForgetTemporaryName(slot);
     placement.backup = BackupName(slot.name);
-    entries.push_back(
-        {.name = slot.name,
-         .temporary = placement.temporary,
-         .backup = placement.backup,
-         .old = IdentityAt(slot.folderFd, slot.name),
-         .fresh = IdentityAt(slot.folderFd, placement.temporary)});
+    // What the record says must be so: a look that fails is a failure.
+    FileIdentity old = IdentityAt(slot.folderFd, slot.name);
+    if (!old.present && errno != ENOENT)
+      return errno;
+    FileIdentity fresh = IdentityAt(slot.folderFd, placement.temporary);
+    if (!fresh.present)
+      return errno;
+    entries.push_back({.name = slot.name,
+                       .temporary = placement.temporary,
+                       .backup = placement.backup,
+                       .old = old,
+                       .fresh = fresh});
   }
   return WriteIntentRecord(first.folderFd, entries, record);
 }

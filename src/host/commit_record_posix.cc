@@ -327,8 +327,13 @@ FailureNumber Recover(int folderFd, const std::string& folder,
 
 FileIdentity IdentityAt(int folderFd, const std::string& name) {
   struct stat info;
-  if (folderFd < 0 || name.empty() ||
-      fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+  if (folderFd < 0 || name.empty()) {
+    errno = ENOENT;
+    return {};
+  }
+  if (SystemCall("newfstatat", [&] {
+        return fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+      }) != 0)
     return {};
   return {.present = true,
           .inode = static_cast<unsigned long long>(info.st_ino),

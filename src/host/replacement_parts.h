@@ -59,7 +59,8 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 // The identity of the entry `name` (a file or a symbolic link itself) in
-// the folder `folderFd`; not `present` when there is none.
+// the folder `folderFd`; not `present` when there is none or it cannot be
+// looked at, with errno set.
 FileIdentity IdentityAt(int folderFd, const std::string& name);
 
 // The intent record of a commit, ".irtall-<pid>-<random>.commit" in DISPLAY:
