@@ -2,6 +2,7 @@
 #include "bulletin/drive_table.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,13 @@ namespace {
 
 constexpr std::string_view kFileListName = "FILES.BBS";
 
+// The table is output asked for: a write that fails ends the run with 1.
 void Say(const std::string& line) {
-  host::WriteStandardOutput(line + "\n");
+  if (std::optional<std::string> problem =
+          host::WriteStandardOutputChecked(line + "\n")) {
+    host::WriteStandardError("irtall: write error: " + *problem + "\n");
+    host::EndProcess(1);
+  }
 }
 
 void ShowDrives() {

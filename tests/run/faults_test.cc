@@ -342,6 +342,10 @@ TEST(WrongEntry, ABulletinThatBecomesAFolderMidRunKeepsTheOtherOld) {
   child.Signal(SIGCONT);
   ChildResult run = child.Wait();
   EXPECT_EQ(75, run.status) << run.output;
+  // The report named the colour bulletin.
+  EXPECT_NE(std::string::npos, run.errors.find("DISPLAY\\BULL0.ASC ("))
+      << run.errors;
+  EXPECT_EQ(std::string::npos, run.errors.find("BULL0.ANS")) << run.errors;
   EXPECT_TRUE(board.ColourBulletin() == kOldColour)
       << "the failed run replaced the colour bulletin";
   EXPECT_EQ(
