@@ -181,8 +181,9 @@ TEST(HonestReports, ShortOfMemoryARunEndsWithItsReportNeverACore) {
                        "--core=unlimited"}});
       EXPECT_TRUE(run.status == 0 || run.status == 7 || run.status == 14)
           << run.status << " " << run.errors;
-      if (run.status != 0)
+      if (run.status != 0) {
         EXPECT_NE(std::string::npos, run.output.find(" in module IRTALL"));
+      }
     }
   }
   for (const auto& entry : fs::directory_iterator(board.path()))
