@@ -668,8 +668,6 @@ int CheckFolderHeld(const Slot& slot) {
 // errno, and the record's name in `record`.
 int Prepare(std::vector<Placement>& placements, std::string& record) {
   const Slot& first = *placements.front().slot;
-  if (int error = CheckFolderHeld(first); error != 0)
-    return error;
   std::vector<IntentEntry> entries;
   for (Placement& placement : placements) {
     Slot& slot = *placement.slot;
@@ -695,6 +693,9 @@ int Prepare(std::vector<Placement>& placements, std::string& record) {
                        .old = old,
                        .fresh = fresh});
   }
+  // As late as can be: the last look before the first name changes.
+  if (int error = CheckFolderHeld(first); error != 0)
+    return error;
   return WriteIntentRecord(first.folderFd, entries, record);
 }
 
