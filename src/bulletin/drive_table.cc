@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "bulletin/area_list.h"
+#include "bulletin/board_walk.h"
 #include "host/file_system.h"
 #include "host/process.h"
 #include "host/terminal.h"
@@ -20,8 +21,6 @@
 namespace irtall::bulletin {
 
 namespace {
-
-constexpr std::string_view kFileListName = "FILES.BBS";
 
 // The table is output asked for: a write that fails ends the run with 1.
 void Say(const std::string& line) {
@@ -54,26 +53,23 @@ void ShowDrives() {
   Say("Current directory: " + directory + "  (" +
       (where.empty() ? "not on a mapped drive" : where) +
       (there ? ")" : "; the folder does not exist)"));
-  for (const std::string& finding : support::LookupFindings())
-    Say("  " + finding);
+  for (const support::Finding& finding : support::LookupFindings())
+    Say("  " + finding.text);
 }
 
-// One area: its number, description and list, and where the list is.
-void ShowArea(std::int64_t areaNumber, const AreaRecord& record) {
-  std::string listName = support::Join(record.directory, kFileListName);
-  bool found = support::EntryExists(listName) != 0;
-  Say("  " + std::to_string(areaNumber) + "  " +
-      support::HostText(support::TrimRight(record.description)) + "  " +
-      support::HostText(listName));
-  support::Findings notes = support::LookupFindings();
-  if (found)
-    Say("      " + support::HostPathOf(listName));
-  else
-    for (const std::string& finding : support::WhyNoEntry(listName))
-      notes.push_back(finding);
-  for (const std::string& note : notes)
-    Say("      " + note);
-}
+// Each area: its number, description and list, and where the list is or
+// why it has none.
+class AreaLists : public AreaConsumer {
+  void Take(WalkedArea& area) override {
+    Say("  " + std::to_string(area.number) + "  " +
+        support::HostText(support::TrimRight(area.record.description)) + "  " +
+        support::HostText(area.listName));
+    if (area.found)
+      Say("      " + area.listPath);
+    for (const support::Finding& note : area.findings)
+      Say("      " + note.text);
+  }
+};
 
 }  // namespace
 
@@ -86,22 +82,9 @@ void ShowDriveTable() {
   }
   Say("Areas of " + std::string(kAreaListName) + " (" +
       support::HostPathOf(kAreaListName) + "):");
-  support::FailurePlaceScope place(
-      {.subject = support::Subject::AreaList, .name = kAreaListName});
-  support::OpenForInput(kAreaListName, kAreaListFile);
-  AreaRecord record;
-  for (std::int64_t areaNumber = 1;; ++areaNumber) {
-    place.SetDetail("record " + std::to_string(areaNumber) + " (lines " +
-                    std::to_string(areaNumber * 3 - 2) + "-" +
-                    std::to_string(areaNumber * 3) + ")");
-    ReadDescription(record);
-    if (support::AtEndOfFile(kAreaListFile))
-      break;
-    ReadAreaFields(record);
-    ShowArea(areaNumber, record);
-    if (support::AtEndOfFile(kAreaListFile))
-      break;
-  }
+  OpenAreaList();
+  AreaLists areas;
+  WalkBoard({.work = AreaWork::Lookup, .hostPaths = true}, areas);
   support::CloseFile(kAreaListFile);
   host::EndProcess(0);
 }

@@ -15,6 +15,7 @@
 namespace irtall::bulletin {
 
 inline constexpr int kFileListFile = 4;
+inline constexpr std::string_view kFileListName = "FILES.BBS";
 
 // The byte sum is 64-bit: an area of DVD images passes 2^31 bytes.
 struct AreaTally {
@@ -26,7 +27,11 @@ struct AreaTally {
 // should hear of the area: the findings are data, said by the run in area
 // order, so that a tally may run anywhere.
 struct AreaResult {
+  // Some directory entry has the list's name.
+  bool found = false;
   std::optional<AreaTally> tally;
+  // Why there is no tally, when there is none; among the findings too.
+  std::optional<std::string> noRow;
   support::Findings findings;
 
   explicit operator bool() const { return tally.has_value(); }
@@ -60,6 +65,7 @@ struct OpenedList {
 
   std::string listName;
   bool found = false;
+  std::optional<std::string> noRow;
   // Its first block is read, and holds all of it: a list so small that it
   // is counted at once where it was opened.
   bool small = false;

@@ -294,8 +294,9 @@ ReplacementResult BeginReplacement(std::string_view resolvedName) {
   }
   if (target.link)
     Say(PathOf(*free, target.name) +
-        " is a symbolic link: the bulletin replaces the link, and what it "
-        "points to is not touched");
+            " is a symbolic link: the bulletin replaces the link, and what it "
+            "points to is not touched",
+        ReplacementNote::Kind::Link);
   free->name = target.name;
   free->existing = target.existing;
   CopyAttributes(*free, target);

@@ -43,8 +43,14 @@ std::optional<std::string> InitialiseDrives(const DriveSetup& setup);
 const std::vector<std::string>& DriveSetupNotes();
 
 // Warnings of the name lookups this thread made since it last asked: a
-// DOSBox short name that more than one host name may have.
-std::vector<std::string> TakeLookupNotes();
+// DOSBox short name that more than one host name may have, host names that
+// share one DOS name.
+struct LookupNote {
+  enum class Kind { ShortNameDoubt, SharedName };
+  Kind kind;
+  std::string text;
+};
+std::vector<LookupNote> TakeLookupNotes();
 
 // A mapped drive as the run uses it: where its mapping came from ("--drive",
 // "IRTALL_DRIVE_D", "dosbox.conf line 3", "the folder irtall runs in") and
@@ -147,7 +153,9 @@ void AbandonReplacement(int slot);
 // back) and notices (leftovers of earlier runs removed, a lock waited for in
 // vain).
 struct ReplacementNote {
-  bool warning = false;
+  // A notice, or the warning it is.
+  enum class Kind { Notice, Files, NoLock, Link };
+  Kind kind = Kind::Notice;
   std::string text;
 };
 std::vector<ReplacementNote> TakeReplacementNotes();

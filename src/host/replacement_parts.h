@@ -13,6 +13,7 @@
 
 #include "host/failure_number.h"
 #include "host/fault_seam.h"
+#include "host/file_system.h"
 
 namespace irtall::host {
 
@@ -114,8 +115,10 @@ int LockedFolderMoved(const std::string& folder);
 // and before the key pause changes the terminal's mode.
 void ArmSignalCleanup();
 
-// Keeps `text` for TakeReplacementNotes: a warning, or a notice (Tell).
-void Say(std::string_view text);
+// Keeps `text` for TakeReplacementNotes: a warning, of the kind given, or a
+// notice (Tell).
+void Say(std::string_view text,
+         ReplacementNote::Kind kind = ReplacementNote::Kind::Files);
 void Tell(std::string_view text);
 
 }  // namespace irtall::host

@@ -20,7 +20,7 @@ namespace {
 // Each doubtful name is told once a run, on the thread whose lookup met it.
 std::mutex toldMutex;
 std::set<std::pair<std::string, std::string>> told;
-thread_local std::vector<std::string> notes;
+thread_local std::vector<LookupNote> notes;
 
 // The folder's host names in the order it lists them; gives errno.
 int ReadHostNames(const std::string& folder, std::vector<std::string>& names) {
@@ -57,12 +57,13 @@ void TellDoubt(const std::string& folder, const std::string& component,
     candidates += "\"" + names[found.candidates[at]] + "\"";
   }
   notes.push_back(
-      component + " in " + folder + " may be " + candidates +
-      ": DOSBox numbers such names in the order the folder lists them, "
-      "which took \"" +
-      names[*found.match] +
-      "\"; give them names that fit 8.3 (8 characters, a dot and 3) to be "
-      "sure");
+      {LookupNote::Kind::ShortNameDoubt,
+       component + " in " + folder + " may be " + candidates +
+           ": DOSBox numbers such names in the order the folder lists them, "
+           "which took \"" +
+           names[*found.match] +
+           "\"; give them names that fit 8.3 (8 characters, a dot and 3) to be "
+           "sure"});
 }
 
 }  // namespace
@@ -91,15 +92,16 @@ void NoteSharedNames(const std::string& folder, std::string_view dosName,
   std::string passed;
   for (const std::string& other : others)
     passed += (passed.empty() ? "" : ", ") + JoinPath(folder, other);
-  notes.push_back(JoinPath(folder, taken) + " and " + passed +
-                  " have the same DOS name " + std::string(dosName) + "; " +
-                  JoinPath(folder, taken) +
-                  (others.size() == 1 ? " was taken, the other is never seen"
-                                      : " was taken, the others are never "
-                                        "seen"));
+  notes.push_back(
+      {LookupNote::Kind::SharedName,
+       JoinPath(folder, taken) + " and " + passed + " have the same DOS name " +
+           std::string(dosName) + "; " + JoinPath(folder, taken) +
+           (others.size() == 1 ? " was taken, the other is never seen"
+                               : " was taken, the others are never "
+                                 "seen")});
 }
 
-std::vector<std::string> TakeLookupNotes() {
+std::vector<LookupNote> TakeLookupNotes() {
   return std::exchange(notes, {});
 }
 

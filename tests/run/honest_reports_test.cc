@@ -41,7 +41,8 @@ TEST(HonestReports, ControlBytesFromOutsideAreShownNeverSent) {
                                     "\nc:\n\x1b]0;OWNED\x07\n\xc2\x9b"
                                     "2J\n");
   ChildResult run =
-      RunChild({.arguments = {"--batch", "--dosbox-conf", root / "evil.conf"},
+      RunChild({.arguments = {"--batch", "--verbose", "--dosbox-conf",
+                              root / "evil.conf"},
                 .directory = root.path(),
                 .environment = FixedClock()});
   EXPECT_EQ(0, run.status) << run.errors;
