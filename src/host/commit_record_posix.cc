@@ -227,31 +227,38 @@ int PutNewInPlace(int folderFd, const std::vector<Found>& founds) {
   return 0;
 }
 
+// Renames `from` to `to` unless `to` exists; gives errno.
+int RenameNew(int folderFd, const std::string& from, const std::string& to) {
+  if (SystemCall("renameat2", [&] {
+        return renameat2(folderFd, from.c_str(), folderFd, to.c_str(),
+                         RENAME_NOREPLACE);
+      }) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS)
+    return errno;
+  // No such flag on this file system: looked at first, under the lock.
+  if (IdentityAt(folderFd, to).present)
+    return EEXIST;
+  return RenameAt(folderFd, from, to) == 0 ? 0 : errno;
+}
+
 // Moves each old version that a work name holds to a kept name, which no
 // run removes; gives errno.
 int KeepOldVersions(int folderFd, const std::vector<Found>& founds) {
   for (const Found& found : founds) {
     if (found.oldAt.empty())
       continue;
-    std::string kept = KeptName(found.entry->name);
-    int result = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string kept = KeptName(found.entry->name);
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
       std::string name = attempt == 0 ? kept
                                       : kept.substr(0, kept.rfind('-') + 1) +
                                             std::to_string(attempt) + "-" +
                                             found.entry->name;
-      result = SystemCall("linkat", [&] {
-        return linkat(folderFd, found.oldAt.c_str(), folderFd, name.c_str(), 0);
-      });
-      if (result == 0 || errno != EEXIST)
-        break;
+      error = RenameNew(folderFd, found.oldAt, name);
     }
-    if (result != 0)
-      return errno;
-    if (SystemCall("unlinkat", [&] {
-          return unlinkat(folderFd, found.oldAt.c_str(), 0);
-        }) != 0)
-      return errno;
+    if (error != 0)
+      return error;
   }
   return 0;
 }
