@@ -12,6 +12,7 @@
 #include "bulletin/options.h"
 #include "bulletin/run_driver.h"
 #include "bulletin/show.h"
+#include "bulletin/side_outputs.h"
 #include "host/clock.h"
 #include "host/file_system.h"
 #include "host/process.h"
@@ -120,11 +121,14 @@ int Run(int argc, char** argv) {
     Refuse(problem);
   support::SetWarningRules(std::move(rules));
 
-  if (std::optional<std::string> problem =
-          host::InitialiseDrives({.drives = options.drives,
-                                  .workingFolder = options.directory,
-                                  .emulatorFile = EmulatorFile(options)}))
-    Refuse(*problem);
+  // --drives shows the drives even where the current drive cannot be had.
+  std::optional<std::string> placeProblem =
+      host::InitialiseDrives({.drives = options.drives,
+                              .workingFolder = options.directory,
+                              .emulatorFile = EmulatorFile(options)});
+  if (placeProblem &&
+      (options.action != bulletin::Action::Drives || !host::DrivesMapped()))
+    Refuse(*placeProblem);
   // Lines of the DOSBox file that irtall does not follow: a board's own
   // start line is one, so they are no warnings, and a nightly run that goes
   // well does not repeat them.
@@ -140,16 +144,20 @@ int Run(int argc, char** argv) {
     try {
       if (options.action == bulletin::Action::Drives) {
         RequireStandardOutput();
-        bulletin::ShowDriveTable();
+        bulletin::ShowDriveTable(placeProblem);
       }
       bulletin::RunDriver({.tail = options.tail,
                            .quiet = options.quiet,
                            .check = options.action == bulletin::Action::Check,
-                           .jobs = options.jobs});
+                           .jobs = options.jobs,
+                           .sideOutputs = {.json = options.jsonFile,
+                                           .html = options.htmlFile,
+                                           .metrics = options.metricsFile}});
     } catch (const std::bad_alloc&) {
       support::RaiseFailure(support::FailureNumber::OutOfStringSpace);
     }
   } catch (const support::RaisedFailure& failure) {
+    bulletin::NoteFailedRun();
     support::EndRunAfterFailure(failure);
   }
   return 0;

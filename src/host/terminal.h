@@ -57,6 +57,7 @@ struct HostFileContent {
   bool ok = false;
   std::string bytes;  // the content, or the reason
 };
-HostFileContent ReadHostFile(const std::string& path, std::size_t limit);
+HostFileContent ReadHostFile(const std::string& path,
+                             std::size_t limit = SIZE_MAX);
 
 }  // namespace irtall::host
