@@ -23,7 +23,11 @@ struct Moment {
   ClockReading local;
   long utcOffset = 0;
 };
+// Now, rounded to the nearest whole second as the bulletins' footer rounds
+// its time (12:00:00.50 is 12:00:01), so that the two never disagree.
 Moment ReadMoment();
+// The moment `seconds` and `nanoseconds` past 1970-01-01 UTC, rounded so.
+Moment MomentAt(long long seconds, long nanoseconds);
 
 // Why SOURCE_DATE_EPOCH cannot be used, when it is set and not empty but is
 // not a whole number of seconds (digits only) up to the end of the year 9999.

@@ -78,11 +78,18 @@ ClockReading ReadClock() {
 
 Moment ReadMoment() {
   timespec now = Now();
+  return MomentAt(now.tv_sec, now.tv_nsec);
+}
+
+Moment MomentAt(long long seconds, long nanoseconds) {
+  timespec rounded{.tv_sec = static_cast<time_t>(seconds), .tv_nsec = 0};
+  if (nanoseconds >= 500000000)
+    ++rounded.tv_sec;
   tm local{};
-  if (localtime_r(&now.tv_sec, &local) == nullptr)
-    return {.seconds = now.tv_sec};
-  return {.seconds = now.tv_sec,
-          .local = Reading(now, local),
+  if (localtime_r(&rounded.tv_sec, &local) == nullptr)
+    return {.seconds = rounded.tv_sec};
+  return {.seconds = rounded.tv_sec,
+          .local = Reading(rounded, local),
           .utcOffset = local.tm_gmtoff};
 }
 
