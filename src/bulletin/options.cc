@@ -505,8 +505,9 @@ as "irtall: ...", each warning as "irtall: warning [NAME]: ...". The names:
   help += WarningList();
   help += R"(  no-row          all six warnings of an area without a row
 
-Exit status: 0 bulletins written; 1 no AREAS\FAREA1.BBS, or --help,
---version or --show could not write; 2 bad command line, environment or
+Exit status: 0 bulletins written; 1 no AREAS\FAREA1.BBS, or the output of
+--help, --version, --show, --drives, --check or --audit could not be
+written; 2 bad command line, environment or
 drive set-up; 3 warnings that --strict covers (nothing written) or, with
 --check, any warning not silenced, or findings of --audit; 4 another run
 held the DISPLAY folder longer than --wait; otherwise the failure number of

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <iterator>
 #include <limits>
+#include <optional>
+#include <string>
 #include <utility>
 
 #ifdef __SSE2__
@@ -12,6 +14,7 @@
 #endif
 
 #include "host/file_system.h"
+#include "host/process.h"
 #include "host/terminal.h"
 #include "support/code_page.h"
 #include "support/console.h"
@@ -439,7 +442,17 @@ void PrintReportLine(std::string_view line) {
   FlushConsole();
   std::string text(line);
   text += '\n';
-  host::WriteStandardOutput(text);
+  // A report that cannot be given fails as --help does, not with the
+  // status of what it would have said.
+  std::optional<std::string> problem;
+  if (host::StandardOutputWasClosed())
+    problem = "Bad file descriptor";
+  else
+    problem = host::WriteStandardOutputChecked(text);
+  if (problem) {
+    host::WriteStandardError("irtall: write error: " + *problem + "\n");
+    host::EndProcess(1);
+  }
 }
 
 void ProbeOutput(std::string_view name) {

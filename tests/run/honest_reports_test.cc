@@ -84,6 +84,36 @@ TEST(HonestReports, OutputAskedForFailsOnAClosedStandardOutput) {
   EXPECT_EQ(0, run.status) << run.errors;
 }
 
+// The reports of --check and --audit and the JSON on the standard output
+// that cannot be written, to a closed standard output or a full disk, fail
+// the run: they used to end with the status of what they would have said.
+TEST(HonestReports, ReportsThatCannotBeWrittenFail) {
+  Board board;
+  board.SetAreaList("One\r\n1\r\nA1\\\r\n");
+  board.SetFileList("A1/FILES.BBS", "X.ZIP          1234 x\r\n");
+  for (const char* to : {">&-", ">/dev/full"}) {
+    SCOPED_TRACE(to);
+    auto run = [&](std::vector<std::string> arguments) {
+      return RunChild({.arguments = std::move(arguments),
+                       .directory = board.path(),
+                       .environment = FixedClock(),
+                       .wrapper = {"/bin/sh", "-c",
+                                   std::string("exec \"$0\" \"$@\" ") + to}});
+    };
+    for (const char* mode : {"--check", "--audit"}) {
+      ChildResult report = run({mode});
+      EXPECT_EQ(1, report.status) << mode;
+      EXPECT_EQ(0u, report.errors.find("irtall: write error: "))
+          << mode << report.errors;
+    }
+    ChildResult json = run({"--batch", "--json", "-"});
+    EXPECT_EQ(57, json.status) << json.errors;
+    EXPECT_NE(std::string::npos,
+              json.errors.find("irtall: --json -: cannot write it: "))
+        << json.errors;
+  }
+}
+
 // The working folder gives its own errno, not "Not a directory": a path
 // longer than PATH_MAX, and a parent that may not be searched.
 TEST(HonestReports, TheWorkingFolderSaysWhyItCannotBeEntered) {
