@@ -144,6 +144,11 @@ int Run(int argc, char** argv) {
     support::DisableKeyPause();
   try {
     try {
+      // Reports, and JSON in place of the console, cannot go to a closed
+      // standard output.
+      if (options.action == bulletin::Action::Check ||
+          options.action == bulletin::Action::Audit || options.jsonFile == "-")
+        RequireStandardOutput();
       if (options.action == bulletin::Action::Drives) {
         RequireStandardOutput();
         bulletin::ShowDriveTable(placeProblem);

@@ -6,7 +6,6 @@
 #include "bulletin/layout.h"
 #include "bulletin/tally_report.h"
 #include "host/host_file.h"
-#include "host/process.h"
 #include "host/side_file.h"
 #include "host/terminal.h"
 #include "support/console.h"
@@ -72,9 +71,7 @@ int WriteOne(std::string_view option, const std::string& path,
   int failure = 0;
   if (path == "-") {
     if (std::optional<std::string> refused =
-            host::StandardOutputWasClosed()
-                ? std::optional<std::string>("Bad file descriptor")
-                : host::WriteStandardOutputChecked(bytes)) {
+            host::WriteStandardOutputChecked(bytes)) {
       problem = *refused;
       failure = static_cast<int>(support::FailureNumber::DeviceIoError);
     }

@@ -444,12 +444,8 @@ void PrintReportLine(std::string_view line) {
   text += '\n';
   // A report that cannot be given fails as --help does, not with the
   // status of what it would have said.
-  std::optional<std::string> problem;
-  if (host::StandardOutputWasClosed())
-    problem = "Bad file descriptor";
-  else
-    problem = host::WriteStandardOutputChecked(text);
-  if (problem) {
+  if (std::optional<std::string> problem =
+          host::WriteStandardOutputChecked(text)) {
     host::WriteStandardError("irtall: write error: " + *problem + "\n");
     host::EndProcess(1);
   }

@@ -161,7 +161,7 @@ Findings LookupFindings();
 
 // Writes `line` and a line end on the standard output, after what the
 // console holds: the report of a check, UTF-8. When it cannot be written
-// (a full disk, a closed standard output) the run ends with status 1.
+// (a full disk) the run ends with status 1.
 void PrintReportLine(std::string_view line);
 // Raises what opening `name` for output would raise where the host shows
 // it without making anything: a name DOS refuses, a missing folder.

@@ -106,11 +106,20 @@ TEST(HonestReports, ReportsThatCannotBeWrittenFail) {
       EXPECT_EQ(0u, report.errors.find("irtall: write error: "))
           << mode << report.errors;
     }
+    // Closed, it is refused before anything is written; full, after the
+    // bulletins.
     ChildResult json = run({"--batch", "--json", "-"});
-    EXPECT_EQ(57, json.status) << json.errors;
-    EXPECT_NE(std::string::npos,
-              json.errors.find("irtall: --json -: cannot write it: "))
-        << json.errors;
+    if (std::string_view(to) == ">&-") {
+      EXPECT_EQ(1, json.status) << json.errors;
+      EXPECT_EQ("irtall: write error: Bad file descriptor\n", json.errors);
+      EXPECT_EQ("", board.PlainBulletin());
+    } else {
+      EXPECT_EQ(57, json.status) << json.errors;
+      EXPECT_NE(std::string::npos,
+                json.errors.find("irtall: --json -: cannot write it: "))
+          << json.errors;
+      EXPECT_NE("", board.PlainBulletin());
+    }
   }
 }
 
