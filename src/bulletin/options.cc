@@ -414,6 +414,18 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
   if (parsed.error.empty() && options.action != Action::Audit &&
       options.fixHints)
     parsed.error = "--fix-hints goes with --audit";
+  // --strict takes its names after "=" only: a name standing apart would
+  // be read as the bulletin number, which no name of a warning can be.
+  if (parsed.error.empty() && options.warnings.strict != 0)
+    for (const std::string& word : options.tail) {
+      support::WarningSet named = 0;
+      if (support::ParseWarningList(word, named).empty()) {
+        parsed.error =
+            "--strict takes its names after '=', as in --strict=" + word +
+            "; '" + word + "' is no bulletin number";
+        break;
+      }
+    }
   bool answers =
       options.action == Action::Help || options.action == Action::Version;
   if (parsed.error.empty() && options.colourGiven &&

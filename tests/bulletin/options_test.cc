@@ -186,6 +186,10 @@ TEST(ParseOptions, TakesWarningNamesAndAreas) {
       {{"--ignore", "wide-row:3,x"}, "wants area numbers"},
       {{"--ignore", "wide-row:1-99999999"}, "leave the areas out"},
       {{"--ignore"}, "--ignore wants a value"},
+      {{"--strict", "line-ends", "7"},
+       "--strict takes its names after '=', as in --strict=line-ends;"},
+      {{"7", "--strict=no-row", "wide-row,no-lock"},
+       "as in --strict=wide-row,no-lock;"},
   };
   for (const auto& c : cases) {
     std::string error = ParseOptions(c.words).error;
