@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include "host/dos_names.h"
@@ -199,6 +201,11 @@ DriveTable& Table() {
   return table;
 }
 
+std::mutex& LookupMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 std::size_t DriveIndex(char letter) {
   if (!IsLetter(letter))
     return kNoDrive;
@@ -280,20 +287,21 @@ int RetryOpenAt(int folder, const char* path, int flags) {
   return fd;
 }
 
+// Whether a drive's folder is there may change under a run, on any thread
+// that looks.
 bool DriveReady(std::size_t drive) {
   Drive& entry = table.drives[drive];
   bool ready = IsFolder(entry.root);
-  if (ready != entry.ready)
+  if (std::atomic_ref<bool>(entry.ready).exchange(ready) != ready)
     ForgetFolders();
-  entry.ready = ready;
   return ready;
 }
 
 FailureNumber DriveFailure(std::size_t drive) {
-  const Drive& entry = Table().drives[drive];
+  Drive& entry = Table().drives[drive];
   if (!entry.mapped)
     return FailureNumber::DeviceUnavailable;
-  if (!entry.ready && !DriveReady(drive))
+  if (!std::atomic_ref<bool>(entry.ready).load() && !DriveReady(drive))
     return FailureNumber::DiskNotReady;
   return FailureNumber::None;
 }

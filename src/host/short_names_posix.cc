@@ -5,8 +5,6 @@
 #include <dirent.h>
 
 #include <cerrno>
-#include <mutex>
-#include <set>
 #include <utility>
 
 #include "host/dos_names.h"
@@ -17,10 +15,10 @@ namespace irtall::host {
 
 namespace {
 
-// Each doubtful name is told once a run, on the thread whose lookup met it.
-std::mutex toldMutex;
-std::set<std::pair<std::string, std::string>> told;
-thread_local std::vector<std::string> notes;
+void Note(std::string key, std::string text) {
+  ThisThreadLookups().notes.push_back(
+      {.key = std::move(key), .text = std::move(text)});
+}
 
 // The folder's host names in the order it lists them; gives errno.
 int ReadHostNames(const std::string& folder, std::vector<std::string>& names) {
@@ -44,11 +42,6 @@ int ReadHostNames(const std::string& folder, std::vector<std::string>& names) {
 void TellDoubt(const std::string& folder, const std::string& component,
                const std::vector<std::string>& names,
                const ShortNameMatch& found) {
-  {
-    std::lock_guard<std::mutex> lock(toldMutex);
-    if (!told.insert({folder, component}).second)
-      return;
-  }
   std::string candidates;
   for (std::size_t at = 0; at < found.candidates.size(); ++at) {
     candidates += at == 0                             ? ""
@@ -56,13 +49,13 @@ void TellDoubt(const std::string& folder, const std::string& component,
                                                       : ", ";
     candidates += "\"" + names[found.candidates[at]] + "\"";
   }
-  notes.push_back(
-      component + " in " + folder + " may be " + candidates +
-      ": DOSBox numbers such names in the order the folder lists them, "
-      "which took \"" +
-      names[*found.match] +
-      "\"; give them names that fit 8.3 (8 characters, a dot and 3) to be "
-      "sure");
+  Note(folder + '\0' + component,
+       component + " in " + folder + " may be " + candidates +
+           ": DOSBox numbers such names in the order the folder lists them, "
+           "which took \"" +
+           names[*found.match] +
+           "\"; give them names that fit 8.3 (8 characters, a dot and 3) to be "
+           "sure");
 }
 
 }  // namespace
@@ -83,24 +76,19 @@ EntryLookup LookUpShortName(const std::string& folder,
 void NoteSharedNames(const std::string& folder, std::string_view dosName,
                      const std::string& taken,
                      const std::vector<std::string>& others) {
-  {
-    std::lock_guard<std::mutex> hold(toldMutex);
-    if (!told.emplace(folder, std::string(1, '=').append(dosName)).second)
-      return;
-  }
   std::string passed;
   for (const std::string& other : others)
     passed += (passed.empty() ? "" : ", ") + JoinPath(folder, other);
-  notes.push_back(JoinPath(folder, taken) + " and " + passed +
-                  " have the same DOS name " + std::string(dosName) + "; " +
-                  JoinPath(folder, taken) +
-                  (others.size() == 1 ? " was taken, the other is never seen"
-                                      : " was taken, the others are never "
-                                        "seen"));
+  Note(folder + "\0=" + std::string(dosName),
+       JoinPath(folder, taken) + " and " + passed + " have the same DOS name " +
+           std::string(dosName) + "; " + JoinPath(folder, taken) +
+           (others.size() == 1 ? " was taken, the other is never seen"
+                               : " was taken, the others are never "
+                                 "seen"));
 }
 
-std::vector<std::string> TakeLookupNotes() {
-  return std::exchange(notes, {});
+std::vector<LookupNote> TakeLookupNotes() {
+  return std::exchange(ThisThreadLookups().notes, {});
 }
 
 }  // namespace irtall::host

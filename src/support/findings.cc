@@ -2,6 +2,8 @@
 #include "support/findings.h"
 
 #include <cstddef>
+#include <mutex>
+#include <set>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -175,6 +177,12 @@ std::optional<LineEnds> HeldLineEnds(int fileNumber) {
   return std::nullopt;
 }
 
+std::optional<LineEnds> HeldLineEnds(InputFile& file) {
+  if (std::optional<std::string_view> first = FirstBlockHeld(file))
+    return CountLineEnds(*first);
+  return std::nullopt;
+}
+
 std::optional<std::string> LfLineEndFinding(std::string_view name,
                                             std::optional<LineEnds> held) {
   if (!held)
@@ -191,8 +199,25 @@ std::optional<std::string> LfLineEndFinding(std::string_view name,
          "with unix2dos or sed -i 's/$/\\r/'";
 }
 
-Findings LookupFindings() {
+LookupNotes TakeLookupNotes() {
   return host::TakeLookupNotes();
+}
+
+Findings TellLookupNotes(const LookupNotes& notes) {
+  static std::mutex toldMutex;
+  static std::set<std::string> told;
+  Findings findings;
+  if (notes.empty())
+    return findings;
+  std::lock_guard<std::mutex> hold(toldMutex);
+  for (const host::LookupNote& note : notes)
+    if (told.insert(note.key).second)
+      findings.push_back(note.text);
+  return findings;
+}
+
+Findings LookupFindings() {
+  return TellLookupNotes(TakeLookupNotes());
 }
 
 void PrintReportLine(std::string_view line) {

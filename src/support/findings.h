@@ -20,6 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host/file_system.h"
+#include "support/files.h"
+
 namespace irtall::support {
 
 // Finding texts, UTF-8, without the "irtall: " in front or a line end.
@@ -50,6 +53,7 @@ LineEnds CountLineEnds(std::string_view firstBytes);
 // The line ends of the open input file `fileNumber` while its block still
 // holds every byte it has read (a file of one block); nothing otherwise.
 std::optional<LineEnds> HeldLineEnds(int fileNumber);
+std::optional<LineEnds> HeldLineEnds(InputFile& file);
 // A finding when the file `name` looks as if its lines end in LF alone (no
 // CR, or far fewer CRs than LFs in its first 64 KiB), which the board reads
 // as lines run together; nothing otherwise. The line ends are `held` where
@@ -57,8 +61,16 @@ std::optional<LineEnds> HeldLineEnds(int fileNumber);
 std::optional<std::string> LfLineEndFinding(
     std::string_view name, std::optional<LineEnds> held = std::nullopt);
 
-// The warnings of the name lookups made on this thread since it last asked:
-// a DOSBox short name that more than one host name may have.
+// The notes of the name lookups made on this thread since it last asked (a
+// DOSBox short name that more than one host name may have, host names that
+// share a DOS name), not told yet: work done apart from the run's order
+// keeps them so, and the run tells them in its order.
+using LookupNotes = std::vector<host::LookupNote>;
+LookupNotes TakeLookupNotes();
+// The texts of those of `notes` that were not told before in the run, which
+// are told from now on: each doubt is told once a run.
+Findings TellLookupNotes(const LookupNotes& notes);
+// TellLookupNotes(TakeLookupNotes()), for lookups made in the run's order.
 Findings LookupFindings();
 
 // Writes `line` and a line end on the standard output, after what the
