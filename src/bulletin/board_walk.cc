@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -173,6 +174,30 @@ std::unique_ptr<Job> ReadRecord(std::int32_t number) {
   return job;
 }
 
+// The files a run on one thread has open at most, and what a worker holds
+// open besides: its list, the file a lookup opened for it, a folder being
+// listed.
+constexpr int kOwnFiles = 32;
+constexpr int kFilesPerWorker = 4;
+// With the default jobs, a worker starts for each this many areas waiting:
+// a board of a few areas is done on one thread before a worker would start.
+constexpr std::size_t kAreasPerDefaultWorker = 16;
+constexpr int kMostDefaultJobs = 8;
+// The records read ahead for each thread.
+constexpr std::size_t kRecordsPerThread = 32;
+
+// The workers for `jobs` (0: the default): as many as the jobs want beside
+// this thread, as the processors not busy already allow for the default, and
+// as there is room for under the limit on open files, whose files never
+// take one that a run on one thread would need.
+int WorkersFor(int jobs) {
+  int threads = jobs;
+  if (jobs == 0)
+    threads = std::clamp(support::IdleProcessors(), 1, kMostDefaultJobs);
+  int room = (support::OpenFileLimit() - kOwnFiles) / kFilesPerWorker;
+  return std::clamp(std::min(threads - 1, room), 0, threads);
+}
+
 // ---- The threading model, all of it --------------------------------------
 //
 // This thread reads the records in order, a window of them ahead of the area
@@ -191,8 +216,12 @@ std::unique_ptr<Job> ReadRecord(std::int32_t number) {
 // up to the jobs.
 class Workers {
  public:
-  Workers(const WalkOptions& options, int most, std::size_t areasPerWorker)
-      : options_(options), most_(most), areasPerWorker_(areasPerWorker) {}
+  // Up to the workers that `jobs` allow beside this thread (WorkersFor),
+  // asked for when the first is to start; with the default jobs, one for
+  // each kAreasPerDefaultWorker areas waiting, else as soon as any waits.
+  explicit Workers(const WalkOptions& options)
+      : options_(options),
+        areasPerWorker_(options.jobs == 0 ? kAreasPerDefaultWorker : 0) {}
 
   ~Workers() {
     {
@@ -217,10 +246,14 @@ class Workers {
       std::lock_guard<std::mutex> hold(mutex_);
       waiting_.push_back(&job);
       start = std::ssize(threads_) < most_ &&
-              waiting_.size() > areasPerWorker_ * threads_.size();
+              waiting_.size() > areasPerWorker_ * (threads_.size() + 1);
       // A worker is woken for a few areas at once: one woken for each would
       // cost more than it saves.
       wake = idle_ > 0 && waiting_.size() >= kAreasPerWake;
+    }
+    if (start && most_ == kUndecided) {
+      most_ = WorkersFor(options_.jobs);
+      start = most_ > 0;
     }
     if (start) {
       try {
@@ -297,8 +330,10 @@ class Workers {
     }
   }
 
+  static constexpr int kUndecided = std::numeric_limits<int>::max();
+
   const WalkOptions& options_;
-  int most_;
+  int most_ = kUndecided;
   const std::size_t areasPerWorker_;
   std::mutex mutex_;
   std::condition_variable ready_;  // work waiting, or stopping
@@ -310,30 +345,6 @@ class Workers {
   std::vector<std::thread> threads_;
 };
 
-// The files a run on one thread has open at most, and what a worker holds
-// open besides: its list, the file a lookup opened for it, a folder being
-// listed.
-constexpr int kOwnFiles = 32;
-constexpr int kFilesPerWorker = 4;
-// With the default jobs, a worker starts for each this many areas waiting:
-// a board of a few areas is done on one thread before a worker would start.
-constexpr std::size_t kAreasPerDefaultWorker = 16;
-constexpr int kMostDefaultJobs = 8;
-// The records read ahead for each thread.
-constexpr std::size_t kRecordsPerThread = 32;
-
-// The workers for `jobs` (0: the default): as many as the jobs want beside
-// this thread, as the processors not busy already allow for the default, and
-// as there is room for under the limit on open files, whose files never
-// take one that a run on one thread would need.
-int WorkersFor(int jobs) {
-  int threads = jobs;
-  if (jobs == 0)
-    threads = std::clamp(support::IdleProcessors(), 1, kMostDefaultJobs);
-  int room = (support::OpenFileLimit() - kOwnFiles) / kFilesPerWorker;
-  return std::clamp(std::min(threads - 1, room), 0, threads);
-}
-
 }  // namespace
 
 void OpenAreaList() {
@@ -344,14 +355,16 @@ void OpenAreaList() {
 
 WalkSummary WalkBoard(const WalkOptions& options, AreaConsumer& consumer) {
   WalkSummary summary;
-  const int most = options.jobs == 1 ? 0 : WorkersFor(options.jobs);
+  const bool threads = options.jobs != 1;
   const std::size_t room =
-      most == 0 ? 1 : kRecordsPerThread * static_cast<std::size_t>(most + 1);
+      threads ? kRecordsPerThread *
+                    static_cast<std::size_t>(
+                        options.jobs == 0 ? kMostDefaultJobs : options.jobs)
+              : 1;
   // The jobs outlive the workers, who may be at them still.
   std::deque<std::unique_ptr<Job>> window;
   support::InputFile list;
-  Workers workers(options, most,
-                  options.jobs == 0 ? kAreasPerDefaultWorker : 0);
+  Workers workers(options);
   std::int32_t next = 1;
   bool reading = true;
   for (;;) {
@@ -360,7 +373,7 @@ WalkSummary WalkBoard(const WalkOptions& options, AreaConsumer& consumer) {
       next = NextArea(next);
       reading = !job->dropped && !job->recordFailure && !job->endFailure &&
                 !job->last;
-      if (!job->dropped && !job->recordFailure && most > 0)
+      if (!job->dropped && !job->recordFailure && threads)
         workers.Offer(*job);
       window.push_back(std::move(job));
     }
@@ -372,7 +385,7 @@ WalkSummary WalkBoard(const WalkOptions& options, AreaConsumer& consumer) {
       consumer.Begin({.number = job->area.number, .record = job->area.record});
     if (job->recordFailure)
       std::rethrow_exception(job->recordFailure);
-    if (most > 0)
+    if (threads)
       workers.Finish(*job, list);
     else
       WorkOnArea(options, *job, list);
