@@ -200,20 +200,19 @@ int WorkersFor(int jobs) {
 
 // ---- The threading model, all of it --------------------------------------
 //
-// This thread reads the records in order, a window of them ahead of the area
-// whose turn it is, and each area read is work that a worker may take
-// whole: its lookups, its list opened and tallied with a file of the
-// worker's own, and a plain Job back (the tally or the reason for no row,
-// the findings, the lookups' notes untold, or the failure). The areas are
-// taken here in area order, this thread working on the one whose turn it is
-// when no worker has begun it; only at its turn is an area handed to the
-// consumer (its progress line, its notes told, its findings said, its row
-// written), so that everything seen is what one thread gives. A failure of
-// area k is raised at k's turn; the work past k is dropped unseen, as the
-// workers are stopped and waited for before the walk ends, however it ends.
-// The workers share nothing of the run's but the host's lookup caches,
-// which are locked; they start as the areas waiting for them call for more,
-// up to the jobs.
+// 1. This thread reads the records in order, a window ahead of the area
+//    whose turn it is; each area read is a whole unit of work.
+// 2. A worker does an area whole (lookups, open, tally, with a file of its
+//    own) and hands back a plain Job: tally or no-row reason, findings, the
+//    lookups' notes untold, or its failure.
+// 3. The areas are taken here in area order, this thread doing the one
+//    whose turn it is when no worker has begun it; only at its turn is an
+//    area handed to the consumer and its notes told, so that all that is
+//    seen is what one thread gives.
+// 4. A failure of area k is raised at k's turn; the workers are stopped and
+//    waited for however the walk ends, and what they did past k is dropped.
+// 5. Workers start as the areas waiting call for them, up to the jobs; the
+//    only thing they share with others is the host's lookup caches.
 class Workers {
  public:
   // Up to the workers that `jobs` allow beside this thread (WorkersFor),

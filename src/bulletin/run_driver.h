@@ -19,7 +19,8 @@ struct RunSettings {
   // write and say; writes nothing. Ends with 0, 3 for warnings, or the
   // first failure's number.
   bool check = false;
-  // The threads that tally areas; 0: one for each processor, at most 8.
+  // The threads that work on areas; 0: as the board and the machine call
+  // for, at most 8.
   int jobs = 0;
 };
 
