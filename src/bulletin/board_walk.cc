@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +90,7 @@ struct Job {
   std::exception_ptr failure;        // met working on it
   bool started = false;              // under the workers' lock
   bool done = false;                 // under the workers' lock
+  bool redo = false;  // a worker ran out of memory: this thread does it
 };
 
 // Whether the list is there, and why not, without opening it.
@@ -116,10 +118,7 @@ void TallyList(Job& job, support::InputFile& list) {
   job.notes = std::move(result.notes);
 }
 
-// Everything the walk does for one area whose record was read, on whichever
-// thread: it reads the host and `list`, and touches nothing of the run's.
-void WorkOnArea(const WalkOptions& options, Job& job,
-                support::InputFile& list) {
+void TryArea(const WalkOptions& options, Job& job, support::InputFile& list) {
   WalkedArea& area = job.area;
   area.listName = support::Join(area.record.directory, kFileListName);
   // What earlier lookups of this thread left is none of this area's.
@@ -136,15 +135,23 @@ void WorkOnArea(const WalkOptions& options, Job& job,
     }
   } catch (const support::RaisedFailure& failure) {
     support::AbandonFile(list);
-    if (!options.keepGoing) {
-      job.failure = std::current_exception();
-      return;
-    }
+    if (!options.keepGoing)
+      throw;
     support::TakeLookupNotes();
     job.notes.clear();
     area.findings.clear();
     area.tally.reset();
     area.failure = failure;
+  }
+}
+
+// Everything the walk does for one area whose record was read, on whichever
+// thread: it reads the host and `list`, touches nothing of the run's, and
+// keeps what fails with the area.
+void WorkOnArea(const WalkOptions& options, Job& job,
+                support::InputFile& list) {
+  try {
+    TryArea(options, job, list);
   } catch (...) {
     support::AbandonFile(list);
     job.failure = std::current_exception();
@@ -186,15 +193,26 @@ constexpr int kMostDefaultJobs = 8;
 // The records read ahead for each thread.
 constexpr std::size_t kRecordsPerThread = 32;
 
+// The address space a run on one thread may take, and what a worker takes
+// besides: its stack, and the arena the C library's allocator reserves for
+// it.
+constexpr std::uint64_t kOwnSpace = std::uint64_t{128} << 20;
+constexpr std::uint64_t kSpacePerWorker = std::uint64_t{72} << 20;
+
 // The workers for `jobs` (0: the default): as many as the jobs want beside
 // this thread, as the processors not busy already allow for the default, and
-// as there is room for under the limit on open files, whose files never
-// take one that a run on one thread would need.
+// as there is room for under the limits on open files and on address space,
+// so that what they hold never takes what a run on one thread would need.
 int WorkersFor(int jobs) {
   int threads = jobs;
   if (jobs == 0)
     threads = std::clamp(support::IdleProcessors(), 1, kMostDefaultJobs);
   int room = (support::OpenFileLimit() - kOwnFiles) / kFilesPerWorker;
+  std::uint64_t space = support::AddressSpaceLimit();
+  if (space < kOwnSpace + kSpacePerWorker * static_cast<std::uint64_t>(room))
+    room = space < kOwnSpace
+               ? 0
+               : static_cast<int>((space - kOwnSpace) / kSpacePerWorker);
   return std::clamp(std::min(threads - 1, room), 0, threads);
 }
 
@@ -244,7 +262,7 @@ class Workers {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       waiting_.push_back(&job);
-      start = std::ssize(threads_) < most_ &&
+      start = !memoryShort_ && std::ssize(threads_) < most_ &&
               waiting_.size() > areasPerWorker_ * (threads_.size() + 1);
       // A worker is woken for a few areas at once: one woken for each would
       // cost more than it saves.
@@ -267,7 +285,8 @@ class Workers {
       ready_.notify_one();
   }
 
-  // Waits until `job` is done, or does it here when no worker has begun it.
+  // Waits until `job` is done, or does it here when no worker has begun it
+  // or one gave it back.
   void Finish(Job& job, support::InputFile& list) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!job.started) {
@@ -281,7 +300,7 @@ class Workers {
       WorkOnArea(options_, job, list);
       return;
     }
-    if (job.done)
+    if (job.done && !job.redo)
       return;
     awaited_ = &job;
     // While a worker is at a long list, the last progress line still shows
@@ -293,6 +312,10 @@ class Workers {
       done_.wait(lock, [&job] { return job.done; });
     }
     awaited_ = nullptr;
+    if (job.redo) {
+      lock.unlock();
+      WorkOnArea(options_, job, list);
+    }
   }
 
  private:
@@ -300,7 +323,13 @@ class Workers {
   static constexpr std::size_t kAreasPerWake = 4;
 
   void Work() {
-    support::InputFile list;
+    std::optional<support::InputFile> list;
+    try {
+      list.emplace();
+    } catch (const std::bad_alloc&) {
+      // No memory for a file of its own: the others do the work.
+      return;
+    }
     for (;;) {
       Job* job;
       {
@@ -317,15 +346,45 @@ class Workers {
         if (idle_ > 0 && waiting_.size() >= kAreasPerWake)
           ready_.notify_one();
       }
-      WorkOnArea(options_, *job, list);
+      WorkOnArea(options_, *job, *list);
+      // Memory that a worker's stack and arena took is not there for it,
+      // where one thread would have had it: the area goes back to this
+      // thread, and the worker stops.
+      bool redo = OutOfMemory(job->failure);
       bool awaited;
       {
         std::lock_guard<std::mutex> hold(mutex_);
+        if (redo) {
+          *job = Job{.area = {.number = job->area.number,
+                              .record = std::move(job->area.record)},
+                     .described = job->described,
+                     .last = job->last,
+                     .endFailure = std::move(job->endFailure),
+                     .started = true,
+                     .redo = true};
+          memoryShort_ = true;
+        }
         job->done = true;
         awaited = awaited_ == job;
       }
       if (awaited)
         done_.notify_one();
+      if (redo)
+        return;
+    }
+  }
+
+  static bool OutOfMemory(const std::exception_ptr& failure) {
+    if (!failure)
+      return false;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+      return true;
+    } catch (const support::RaisedFailure& raised) {
+      return raised.number() == support::FailureNumber::OutOfStringSpace;
+    } catch (...) {
+      return false;
     }
   }
 
@@ -338,8 +397,9 @@ class Workers {
   std::condition_variable ready_;  // work waiting, or stopping
   std::condition_variable done_;   // a job done
   std::deque<Job*> waiting_;
-  std::size_t idle_ = 0;    // workers waiting for work
-  Job* awaited_ = nullptr;  // the job this thread waits for
+  std::size_t idle_ = 0;      // workers waiting for work
+  Job* awaited_ = nullptr;    // the job this thread waits for
+  bool memoryShort_ = false;  // a worker found no memory: none starts
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

@@ -262,6 +262,10 @@ int IdleProcessors() {
   return std::max(1, usable - std::max(0, busy));
 }
 
+std::uint64_t AddressSpaceLimit() {
+  return host::AddressSpaceLimit();
+}
+
 int OpenFileLimit() {
   return host::DescriptorLimit();
 }

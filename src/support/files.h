@@ -2,6 +2,7 @@
 // The table of open files shared by input and output, and closing.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 namespace irtall::support {
@@ -28,6 +29,9 @@ int UsableProcessors();
 // The usable processors that the rest of the machine leaves idle now, at
 // least 1.
 int IdleProcessors();
+// How many bytes of address space the process may take; the largest value
+// when there is no limit.
+std::uint64_t AddressSpaceLimit();
 // How many files the process may have open at once, all kinds together.
 int OpenFileLimit();
 
