@@ -300,7 +300,7 @@ Ending RunBoard(const Board& board) {
   support::InitialiseConsole(host::TerminalFacts{});
   support::CaptureConsoleOutput(&ending.console);
   // Warnings repeat the board's descriptions; kept off the fuzzer's output.
-  static support::Findings warnings;
+  static std::vector<support::SaidWarning> warnings;
   warnings.clear();
   support::CollectWarnings(&warnings);
   std::optional<support::FailureNumber> raised;

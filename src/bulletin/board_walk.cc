@@ -101,8 +101,8 @@ void LookUpList(Job& job) {
   area.found = support::EntryExists(area.listName) != 0;
   job.notes = support::TakeLookupNotes();
   if (!area.found) {
-    for (std::string& finding : support::WhyNoEntry(area.listName)) {
-      area.noRow = finding;
+    for (support::Finding& finding : support::WhyNoEntry(area.listName)) {
+      area.noRow = finding.text;
       area.findings.push_back(std::move(finding));
     }
   }
@@ -452,7 +452,7 @@ WalkSummary WalkBoard(const WalkOptions& options, AreaConsumer& consumer) {
       std::rethrow_exception(job->failure);
     support::Findings told = support::TellLookupNotes(job->notes);
     if (!told.empty()) {
-      for (std::string& finding : job->area.findings)
+      for (support::Finding& finding : job->area.findings)
         told.push_back(std::move(finding));
       job->area.findings = std::move(told);
     }
@@ -474,14 +474,14 @@ std::string AreaLead(std::int32_t number, std::string_view description) {
 void SayAreaFindings(const WalkedArea& area) {
   if (!area.findings.empty())
     support::WarnAll(AreaLead(area.number, area.record.description),
-                     area.findings);
+                     area.findings, area.number);
 }
 
 void WarnOfLfAreaList(std::int64_t records) {
   if (records <= 1)
-    if (std::optional<std::string> finding = support::LfLineEndFinding(
+    if (std::optional<support::Finding> finding = support::LfLineEndFinding(
             kAreaListName, support::HeldLineEnds(kAreaListFile)))
-      support::Warn(*finding);
+      support::Warn(finding->warning, finding->text);
 }
 
 }  // namespace irtall::bulletin

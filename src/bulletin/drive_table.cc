@@ -47,8 +47,8 @@ void ShowDrives() {
   Say("Current directory: " + directory + "  (" +
       (where.empty() ? "not on a mapped drive" : where) +
       (there ? ")" : "; the folder does not exist)"));
-  for (const std::string& finding : support::LookupFindings())
-    Say("  " + finding);
+  for (const support::Finding& finding : support::LookupFindings())
+    Say("  " + finding.text);
 }
 
 // Each area: its number, description and list, and where the list is or
@@ -60,8 +60,8 @@ class AreaLists : public AreaConsumer {
         support::HostText(area.listName));
     if (area.found)
       Say("      " + area.listPath);
-    for (const std::string& note : area.findings)
-      Say("      " + note);
+    for (const support::Finding& note : area.findings)
+      Say("      " + note.text);
   }
 };
 

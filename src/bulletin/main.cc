@@ -4,6 +4,8 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bulletin/drive_table.h"
@@ -53,6 +55,32 @@ std::string EmulatorFile(const bulletin::Options& options) {
   return file != nullptr ? file : "";
 }
 
+// The silences of IRTALL_IGNORE, words of NAME[:AREAS] apart by blanks,
+// before those of --ignore; gives an error line instead, or "".
+std::string IgnoredFromEnvironment(support::WarningRules& rules) {
+  const char* text = std::getenv("IRTALL_IGNORE");
+  if (text == nullptr)
+    return "";
+  std::vector<support::WarningSilence> silences;
+  std::string_view rest(text);
+  for (;;) {
+    std::size_t start = rest.find_first_not_of(" \t");
+    if (start == std::string_view::npos)
+      break;
+    rest.remove_prefix(start);
+    std::string_view word = rest.substr(0, rest.find_first_of(" \t"));
+    support::WarningSilence silence;
+    std::string problem = support::ParseWarningSilence(word, silence);
+    if (!problem.empty())
+      return "IRTALL_IGNORE: " + problem;
+    silences.push_back(std::move(silence));
+    rest.remove_prefix(word.size());
+  }
+  rules.silences.insert(rules.silences.begin(), silences.begin(),
+                        silences.end());
+  return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,6 +102,10 @@ int main(int argc, char** argv) {
 
   if (std::optional<std::string> problem = host::FixedMomentProblem())
     Refuse(*problem);
+  support::WarningRules rules = options.warnings;
+  if (std::string problem = IgnoredFromEnvironment(rules); !problem.empty())
+    Refuse(problem);
+  support::SetWarningRules(std::move(rules));
 
   if (std::optional<std::string> problem =
           host::InitialiseDrives({.drives = options.drives,
@@ -81,9 +113,11 @@ int main(int argc, char** argv) {
                                   .emulatorFile = EmulatorFile(options)}))
     Refuse(*problem);
   // Lines of the DOSBox file that irtall does not follow: a board's own
-  // start line is one, so they are no warnings.
-  for (const std::string& note : host::DriveSetupNotes())
-    support::Notice(note);
+  // start line is one, so they are no warnings, and a nightly run that goes
+  // well does not repeat them.
+  if (options.verbose || options.action != bulletin::Action::Run)
+    for (const std::string& note : host::DriveSetupNotes())
+      support::Notice(note);
   host::SetLockWait(options.waitSeconds);
   host::InstallSignalCleanup();
   support::InitialiseConsole();
@@ -95,7 +129,6 @@ int main(int argc, char** argv) {
         bulletin::ShowDriveTable();
       bulletin::RunDriver({.tail = options.tail,
                            .quiet = options.quiet,
-                           .strict = options.strict,
                            .check = options.action == bulletin::Action::Check,
                            .jobs = options.jobs});
     } catch (const std::bad_alloc&) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace irtall::bulletin {
 
@@ -97,11 +98,38 @@ const OptionRule kRules[] = {
        options.quiet = true;
        return "";
      }},
-    {"strict", 0, Value::None, "",
-     "treat every warning as a failure: write nothing and\n"
-     "exit with status 3",
+    {"strict", 0, Value::Optional, "NAMES",
+     "treat every warning, or those named (as in\n"
+     "--strict=line-ends,shifted-sizes), as a failure:\n"
+     "write nothing and exit with status 3",
+     [](Options& options, const std::string* value) -> std::string {
+       if (value == nullptr) {
+         options.warnings.strict = support::kAllWarnings;
+         return "";
+       }
+       support::WarningSet named = 0;
+       std::string problem = support::ParseWarningList(*value, named);
+       if (!problem.empty())
+         return "--strict: " + problem;
+       options.warnings.strict |= named;
+       return "";
+     }},
+    {"ignore", 0, Value::Required, "NAME[:AREAS]",
+     "silence the warning NAME, for the areas AREAS (as in\n"
+     "no-row:6 or wide-row:3,10-12) or all (repeatable;\n"
+     "the same as IRTALL_IGNORE=NAME[:AREAS]...)",
+     [](Options& options, const std::string* value) -> std::string {
+       support::WarningSilence silence;
+       std::string problem = support::ParseWarningSilence(*value, silence);
+       if (!problem.empty())
+         return "--ignore: " + problem;
+       options.warnings.silences.push_back(std::move(silence));
+       return "";
+     }},
+    {"verbose", 0, Value::None, "",
+     "also print the notices: DOSBox lines not followed",
      [](Options& options, const std::string*) -> std::string {
-       options.strict = true;
+       options.verbose = true;
        return "";
      }},
     {"check", 0, Value::None, "",
@@ -307,6 +335,18 @@ std::string VersionText() {
          "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
+// The warnings' names and meanings, a line each, for --help.
+std::string WarningList() {
+  std::string list;
+  for (int kind = 0; kind < support::kWarningKinds; ++kind) {
+    auto warning = static_cast<support::Warning>(kind);
+    std::string line = "  " + std::string(support::WarningName(warning));
+    line.resize(18, ' ');
+    list += line + std::string(support::WarningMeaning(warning)) + "\n";
+  }
+  return list;
+}
+
 std::string HelpText() {
   std::string help = R"(Usage: irtall [OPTION]... [BULLETIN-NUMBER]
 Write the file-area statistics bulletins of a DOS-era bulletin board.
@@ -356,20 +396,23 @@ current drive and directory; --drive and IRTALL_DRIVE_<letter> override
 single drives, --directory the current drive and directory.
 
 Environment: IRTALL_DRIVE_A .. IRTALL_DRIVE_Z, IRTALL_DOSBOX_CONF (as
---dosbox-conf), IRTALL_BATCH (not empty: as --batch), SOURCE_DATE_EPOCH (the
-bulletins' date and time, a whole number of seconds since 1970-01-01 UTC), TZ,
-NO_COLOR (not empty: no colour on the terminal).
+--dosbox-conf), IRTALL_BATCH (not empty: as --batch), IRTALL_IGNORE (words as
+--ignore takes them), SOURCE_DATE_EPOCH (the bulletins' date and time, a whole
+number of seconds since 1970-01-01 UTC), TZ, NO_COLOR (not empty: no colour on
+the terminal).
 
-Warnings (LF line ends, areas without a row and why, host names that clash,
-rows that wrap, shifted size fields) and, after a failure report, where it
-happened go to standard error as "irtall: ...".
+Warnings and, after a failure report, where it happened go to standard error
+as "irtall: ...", each warning as "irtall: warning [NAME]: ...". The names:
+)";
+  help += WarningList();
+  help += R"(  no-row          all six warnings of an area without a row
 
 Exit status: 0 bulletins written; 1 no AREAS\FAREA1.BBS, or --help,
 --version or --show could not write; 2 bad command line, environment or
-drive set-up; 3 warnings under --strict (nothing written) or --check; 4
-another run held the DISPLAY folder longer than --wait; otherwise the failure
-number of the report shown (for example 62 Input past end of file, 76 Path
-not found); 128 + n after signal n.
+drive set-up; 3 warnings that --strict covers (nothing written) or, with
+--check, any warning not silenced; 4 another run held the DISPLAY folder
+longer than --wait; otherwise the failure number of the report shown (for
+example 62 Input past end of file, 76 Path not found); 128 + n after signal n.
 )";
   return help;
 }

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/findings.h"
+
 namespace irtall::bulletin {
 
 enum class Action { Run, Help, Version, Show, Drives, Check };
@@ -23,10 +25,11 @@ struct Options {
   std::string dosboxConf;                            // --dosbox-conf FILE
   bool batch = false;                                // --batch
   bool quiet = false;                                // --quiet
-  bool strict = false;                               // --strict
-  std::string showFile;                              // --show FILE
-  ColourChoice colour = ColourChoice::Auto;          // --color[=WHEN]
-  int waitSeconds = 60;                              // --wait SECONDS
+  support::WarningRules warnings;  // --ignore NAME:AREAS, --strict[=NAMES]
+  bool verbose = false;            // --verbose
+  std::string showFile;            // --show FILE
+  ColourChoice colour = ColourChoice::Auto;  // --color[=WHEN]
+  int waitSeconds = 60;                      // --wait SECONDS
   int jobs = 0;                   // --jobs N; 0: the processors, at most 8
   std::vector<std::string> tail;  // the words of the bulletin number
 };

@@ -11,6 +11,7 @@
 #include "bulletin/columns.h"
 #include "bulletin/file_tally.h"
 #include "bulletin/layout.h"
+#include "host/file_system.h"
 #include "support/console.h"
 #include "support/conversions.h"
 #include "support/failure.h"
@@ -81,7 +82,9 @@ void ShowProgress(std::int32_t areaNumber, std::string_view description) {
   support::EndRowRewrite();
 }
 
-// A row that passes column 79 wraps on a caller's 80-column screen.
+// A row that passes column 79 wraps on a caller's 80-column screen. Said
+// with what makes it wide, and what would help: a shorter description, or
+// for a figure, fewer files or bytes in the area.
 void WarnOfWideRow(std::int32_t areaNumber, std::string_view description,
                    const RowColumns& row) {
   constexpr std::size_t kWidest = 79;
@@ -89,15 +92,67 @@ void WarnOfWideRow(std::int32_t areaNumber, std::string_view description,
                       row.files.size() + row.bytes.size();
   if (width <= kWidest)
     return;
-  std::size_t room = kWidest - (width - row.description.size());
+  const RowColumns usual = FormatRow(1, "", AreaTally{});
+  std::vector<std::string> causes;
+  auto beyond = [&causes](const std::string& column, std::size_t usualSize,
+                          const std::string& what) {
+    if (column.size() > usualSize)
+      causes.push_back(what + " (" + std::to_string(column.size()) +
+                       " columns, " + std::to_string(usualSize) +
+                       " made for it)");
+  };
+  beyond(row.area, usual.area.size(),
+         "the area number " + std::to_string(areaNumber));
+  std::size_t descriptionExcess =
+      row.description.size() > usual.description.size()
+          ? row.description.size() - usual.description.size()
+          : 0;
+  if (descriptionExcess > 0)
+    causes.push_back("the description (" +
+                     std::to_string(row.description.size()) + " characters, " +
+                     std::to_string(usual.description.size()) +
+                     " made for it)");
+  beyond(row.files, usual.files.size(),
+         "the Files figure " +
+             std::string(support::TrimLeft(support::TrimRight(row.files))));
+  beyond(row.bytes, usual.bytes.size(),
+         "the Bytes figure " + std::string(support::TrimLeft(row.bytes)));
+  std::string said;
+  for (std::size_t at = 0; at < causes.size(); ++at)
+    said += (at == 0                   ? ""
+             : at + 1 == causes.size() ? " and "
+                                       : ", ") +
+            causes[at];
+  said += (causes.size() == 1 ? " makes" : " make") + std::string(" the row ") +
+          std::to_string(width) +
+          " columns wide, and it wraps on a caller's 80-column screen";
   std::int64_t line = (std::int64_t{areaNumber} - 1) * 3 + 1;
-  support::Warn(AreaLead(areaNumber, description) + kAreaListName + " (" +
-                support::HostPathOf(kAreaListName) + ") line " +
-                std::to_string(line) + ": the description makes the row " +
-                std::to_string(width) +
-                " columns wide, and it wraps on a caller's 80-column "
-                "screen; keep it to " +
-                std::to_string(room) + " characters");
+  std::string lead = AreaLead(areaNumber, description);
+  if (descriptionExcess > 0) {
+    lead += std::string(kAreaListName) + " (" +
+            support::HostPathOf(kAreaListName) + ") line " +
+            std::to_string(line) + ": ";
+    if (width - descriptionExcess <= kWidest) {
+      std::size_t room = kWidest - (width - row.description.size());
+      support::Warn(support::Warning::WideRow,
+                    lead + said + "; keep the description to " +
+                        std::to_string(room) + " characters",
+                    areaNumber);
+      return;
+    }
+    said += "; a description of " + std::to_string(usual.description.size()) +
+            " characters leaves it " +
+            std::to_string(width - descriptionExcess) + " wide";
+  }
+  if (row.files.size() > usual.files.size() ||
+      row.bytes.size() > usual.bytes.size())
+    said +=
+        "; the figures shrink only with fewer files or bytes in the "
+        "area (its files split over two areas)";
+  support::Warn(support::Warning::WideRow,
+                lead + said + ", or acknowledge it with --ignore wide-row:" +
+                    std::to_string(areaNumber),
+                areaNumber);
 }
 
 // The run's part of the walk: each area's progress line shown, its findings
@@ -127,6 +182,26 @@ class RunOfAreas : public AreaConsumer {
   const ColourTable& colours_;
 };
 
+// What the sysop is told when there is no area list: where it was looked
+// for, and what most often puts a run in the wrong place.
+std::string MissingAreaListText() {
+  std::string said = std::string(kAreaListName) + " not found (" +
+                     support::HostPathOf(kAreaListName) +
+                     "): " + support::WhyNotFound(kAreaListName) + "; ";
+  char current = host::CurrentDrive();
+  std::string directory =
+      std::string(1, current) + ":" + host::CurrentDirectory(current);
+  for (const host::DriveDescription& drive : host::DescribeDrives())
+    if (drive.letter == current && !drive.folder.empty())
+      said += "the current directory " + directory + " is " +
+              support::HostPathOf(directory) + " (drive " +
+              std::string(1, current) + ": from " + drive.source + "); ";
+  return said +
+         "run irtall in the board's folder (the one holding AREAS and "
+         "DISPLAY), give that as --directory DIR, or map the drive the "
+         "board is on";
+}
+
 // ---- The check: the board read as a run reads it, nothing written -------
 
 // What a check has found so far.
@@ -136,17 +211,26 @@ struct CheckReport {
   int firstFailure = 0;
 };
 
-void NoteFailure(CheckReport& report, const support::RaisedFailure& failure) {
-  report.failures.push_back(support::FailureContext(failure));
+// `lead` names the area of a failure in its list: areas that share a folder
+// fail alike.
+void NoteFailure(CheckReport& report, const support::RaisedFailure& failure,
+                 std::string_view lead = "") {
+  report.failures.push_back(std::string(lead) +
+                            support::FailureContext(failure));
   if (report.firstFailure == 0)
     report.firstFailure = static_cast<int>(failure.number());
 }
 
+// A row of the check within 80 columns, with the host path of its list on
+// a line of its own.
 std::string CheckRow(const WalkedArea& area, const AreaTally& tally) {
+  constexpr int kDescriptionWidth = 44;
   return PadLeft(Digits(area.number), 5) + "  " +
-         support::HostText(PadRight(area.record.description, 44)) + " " +
-         PadLeft(Digits(tally.files), 6) + " " +
-         PadLeft(BytesColumn(tally.bytes), 14) + "  " + area.listPath;
+         support::HostText(PadRight(
+             support::LeftPart(area.record.description, kDescriptionWidth),
+             kDescriptionWidth)) +
+         " " + PadLeft(Digits(tally.files), 6) + " " +
+         PadLeft(BytesColumn(tally.bytes), 14) + "\n       " + area.listPath;
 }
 
 // The check's part of the walk: a failure in an area's list is noted and
@@ -162,7 +246,8 @@ class CheckOfAreas : public AreaConsumer {
   void Take(WalkedArea& area) override {
     ++records;
     if (area.failure) {
-      NoteFailure(report_, *area.failure);
+      NoteFailure(report_, *area.failure,
+                  AreaLead(area.number, area.record.description));
       return;
     }
     SayAreaFindings(area);
@@ -192,9 +277,16 @@ void CheckBulletin(const std::string& name, CheckReport& report) {
   }
 }
 
+std::string CheckWarningLine(std::string_view kind,
+                             const support::SaidWarning& warning) {
+  return std::string(kind) + " [" +
+         std::string(support::WarningName(warning.warning)) +
+         "]: " + warning.text;
+}
+
 [[noreturn]] void CheckBoard(const RunSettings& settings) {
   support::SilenceConsole(true);
-  support::Findings warnings;
+  std::vector<support::SaidWarning> warnings;
   support::CollectWarnings(&warnings);
   std::string bulletinNumber = support::CommandTail(settings.tail);
   if (bulletinNumber.empty())
@@ -224,16 +316,24 @@ void CheckBulletin(const std::string& name, CheckReport& report) {
   support::CollectWarnings(nullptr);
   support::PrintReportLine(
       " Area  Description                                   Files"
-      "           Bytes  List");
+      "           Bytes");
   for (const std::string& row : report.rows)
     support::PrintReportLine(row);
-  for (const std::string& warning : warnings)
-    support::PrintReportLine("warning: " + warning);
+  bool warned = false;
+  for (const support::SaidWarning& warning : warnings)
+    if (!warning.silenced) {
+      support::PrintReportLine(CheckWarningLine("warning", warning));
+      warned = true;
+    }
   for (const std::string& failure : report.failures)
     support::PrintReportLine("failure: " + failure);
+  // Acknowledged, but not hidden from a sysop who looks.
+  for (const support::SaidWarning& warning : warnings)
+    if (warning.silenced)
+      support::PrintReportLine(CheckWarningLine("silenced", warning));
   if (report.firstFailure != 0)
     support::GiveUpRun(report.firstFailure);
-  support::GiveUpRun(warnings.empty() ? 0 : kStrictStatus);
+  support::GiveUpRun(warned ? kStrictStatus : 0);
 }
 
 }  // namespace
@@ -260,6 +360,7 @@ void RunDriver(const RunSettings& settings) {
     // Not a good run: a quiet one still says what is missing.
     support::SilenceConsole(false);
     PrintText(kMissingConfiguration, LineEnd::Yes);
+    support::Notice(MissingAreaListText());
     support::EndRun(kMissingConfigurationStatus);
   }
   OpenAreaList();
@@ -277,10 +378,11 @@ void RunDriver(const RunSettings& settings) {
   RunOfAreas areas(colours);
   WalkSummary walk = WalkBoard({.jobs = settings.jobs}, areas);
   WarnOfLfAreaList(walk.records);
-  if (settings.strict && support::WarningCount() > 0) {
-    support::Notice("--strict: " + std::to_string(support::WarningCount()) +
-                    " warning(s), so no bulletin was written; the old ones "
-                    "stay");
+  if (support::StrictWarningCount() > 0) {
+    support::Notice(
+        "--strict: " + std::to_string(support::StrictWarningCount()) +
+        " warning(s), so no bulletin was written; the old ones "
+        "stay");
     support::GiveUpRun(kStrictStatus);
   }
 

@@ -13,11 +13,10 @@ struct RunSettings {
   std::vector<std::string> tail;
   // Nothing on the standard output after a good run.
   bool quiet = false;
-  // Any warning fails the run with status 3 and writes nothing.
-  bool strict = false;
   // Reads the board and reports, on the standard output, what a run would
-  // write and say; writes nothing. Ends with 0, 3 for warnings, or the
-  // first failure's number.
+  // write and say; writes nothing. Ends with 0, 3 for warnings that are
+  // not silenced, or the first failure's number. (Which warnings fail a
+  // run is support::SetWarningRules's.)
   bool check = false;
   // The threads that work on areas; 0: as the board and the machine call
   // for, at most 8.

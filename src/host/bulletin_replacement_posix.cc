@@ -293,8 +293,9 @@ ReplacementResult BeginReplacement(std::string_view resolvedName) {
   }
   if (target.link)
     Say(target.path +
-        " is a symbolic link: the bulletin replaces the link, and what it "
-        "points to is not touched");
+            " is a symbolic link: the bulletin replaces the link, and what it "
+            "points to is not touched",
+        ReplacementNote::Kind::Link);
   free->finalPath = target.path;
   free->folder = folder;
   free->name = target.path.substr(target.path.rfind('/') + 1);

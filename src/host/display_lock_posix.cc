@@ -173,7 +173,8 @@ FailureNumber LockFolder(const std::string& folder) {
   if (error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS) {
     // A file system without locks still takes the bulletins.
     Say("cannot lock " + folder + " (" + std::strerror(error) +
-        "); runs at the same time are not kept apart");
+            "); runs at the same time are not kept apart",
+        ReplacementNote::Kind::NoLock);
   } else if (error != 0) {
     close(fd);
     return FailureForErrno(error, HostOperation::OpenOutput);
@@ -202,12 +203,13 @@ std::vector<ReplacementNote> notes;
 
 }  // namespace
 
-void Say(std::string_view text) {
-  notes.push_back({.warning = true, .text = std::string(text)});
+void Say(std::string_view text, ReplacementNote::Kind kind) {
+  notes.push_back({.kind = kind, .text = std::string(text)});
 }
 
 void Tell(std::string_view text) {
-  notes.push_back({.warning = false, .text = std::string(text)});
+  notes.push_back(
+      {.kind = ReplacementNote::Kind::Notice, .text = std::string(text)});
 }
 
 std::vector<ReplacementNote> TakeReplacementNotes() {

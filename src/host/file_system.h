@@ -44,8 +44,10 @@ const std::vector<std::string>& DriveSetupNotes();
 
 // A warning of a name lookup, with the key under which it is told once a
 // run: a DOSBox short name that more than one host name may have, host
-// names that share a DOS name.
+// names that share one DOS name.
 struct LookupNote {
+  enum class Kind { ShortNameDoubt, SharedName };
+  Kind kind;
   std::string key;
   std::string text;
 };
@@ -133,7 +135,9 @@ void AbandonReplacement(int slot);
 // back) and notices (leftovers of earlier runs removed, a lock waited for in
 // vain).
 struct ReplacementNote {
-  bool warning = false;
+  // A notice, or the warning it is.
+  enum class Kind { Notice, Files, NoLock, Link };
+  Kind kind = Kind::Notice;
   std::string text;
 };
 std::vector<ReplacementNote> TakeReplacementNotes();

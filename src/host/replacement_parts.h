@@ -12,6 +12,7 @@
 
 #include "host/failure_number.h"
 #include "host/fault_seam.h"
+#include "host/file_system.h"
 
 namespace irtall::host {
 
@@ -57,8 +58,10 @@ int LockedFolder(const std::string& folder);
 // and before the key pause changes the terminal's mode.
 void ArmSignalCleanup();
 
-// Keeps `text` for TakeReplacementNotes: a warning, or a notice (Tell).
-void Say(std::string_view text);
+// Keeps `text` for TakeReplacementNotes: a warning, of the kind given, or a
+// notice (Tell).
+void Say(std::string_view text,
+         ReplacementNote::Kind kind = ReplacementNote::Kind::Files);
 void Tell(std::string_view text);
 
 }  // namespace irtall::host

@@ -15,9 +15,9 @@ namespace irtall::host {
 
 namespace {
 
-void Note(std::string key, std::string text) {
+void Note(LookupNote::Kind kind, std::string key, std::string text) {
   ThisThreadLookups().notes.push_back(
-      {.key = std::move(key), .text = std::move(text)});
+      {.kind = kind, .key = std::move(key), .text = std::move(text)});
 }
 
 // The folder's host names in the order it lists them; gives errno.
@@ -49,7 +49,7 @@ void TellDoubt(const std::string& folder, const std::string& component,
                                                       : ", ";
     candidates += "\"" + names[found.candidates[at]] + "\"";
   }
-  Note(folder + '\0' + component,
+  Note(LookupNote::Kind::ShortNameDoubt, folder + '\0' + component,
        component + " in " + folder + " may be " + candidates +
            ": DOSBox numbers such names in the order the folder lists them, "
            "which took \"" +
@@ -79,7 +79,7 @@ void NoteSharedNames(const std::string& folder, std::string_view dosName,
   std::string passed;
   for (const std::string& other : others)
     passed += (passed.empty() ? "" : ", ") + JoinPath(folder, other);
-  Note(folder + "\0=" + std::string(dosName),
+  Note(LookupNote::Kind::SharedName, folder + "\0=" + std::string(dosName),
        JoinPath(folder, taken) + " and " + passed + " have the same DOS name " +
            std::string(dosName) + "; " + JoinPath(folder, taken) +
            (others.size() == 1 ? " was taken, the other is never seen"

@@ -156,10 +156,18 @@ namespace detail {
 
 void SayReplacementNotes() {
   for (const host::ReplacementNote& note : host::TakeReplacementNotes()) {
-    if (note.warning)
-      Warn(note.text);
-    else
-      Notice(note.text);
+    switch (note.kind) {
+    case host::ReplacementNote::Kind::Notice: Notice(note.text); break;
+    case host::ReplacementNote::Kind::Files:
+      Warn(Warning::BulletinFiles, note.text);
+      break;
+    case host::ReplacementNote::Kind::NoLock:
+      Warn(Warning::NoLock, note.text);
+      break;
+    case host::ReplacementNote::Kind::Link:
+      Warn(Warning::LinkedBulletin, note.text);
+      break;
+    }
   }
 }
 

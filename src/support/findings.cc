@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "support/findings.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
+#include <limits>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -21,8 +25,83 @@ namespace irtall::support {
 
 namespace {
 
+struct WarningRow {
+  Warning warning;
+  std::string_view name;
+  std::string_view meaning;
+};
+
+// In the order of the enum.
+constexpr WarningRow kWarningRows[] = {
+    {Warning::LineEnds, "line-ends",
+     "a list's lines end in LF alone: the board runs them together"},
+    {Warning::ShiftedSizes, "shifted-sizes",
+     "size fields out of columns 14-21: the bytes are wrong"},
+    {Warning::WideRow, "wide-row",
+     "an area's row wraps on a caller's 80-column screen"},
+    {Warning::NoList, "no-list",
+     "no row: the area's folder holds no file list"},
+    {Warning::UnmappedDrive, "unmapped-drive",
+     "no row: the drive of the area's list is not mapped"},
+    {Warning::DiskImage, "disk-image",
+     "no row: the drive of the area's list is a DOSBox disk image"},
+    {Warning::MissingFolder, "missing-folder",
+     "no row: a folder on the way to the list does not exist"},
+    {Warning::ClosedFolder, "closed-folder",
+     "no row: a folder on the way to the list may not be searched"},
+    {Warning::BadName, "bad-name",
+     "no row: the list's name is no valid DOS name"},
+    {Warning::HostTwins, "host-twins",
+     "host names differing in case only share one DOS name"},
+    {Warning::ShortNames, "short-names",
+     "a DOSBox short name that more than one host name may have"},
+    {Warning::BulletinFiles, "bulletin-files",
+     "a work file, a mode or owner, or an undo not as meant"},
+    {Warning::NoLock, "no-lock",
+     "the bulletins' folder cannot be locked against other runs"},
+    {Warning::LinkedBulletin, "linked-bulletin",
+     "a bulletin is a symbolic link; the link is replaced"},
+};
+static_assert(std::size(kWarningRows) == kWarningKinds);
+
+constexpr std::string_view kNoRowName = "no-row";
+
+WarningRules rules;
 int warningCount = 0;
-Findings* collected = nullptr;
+int strictCount = 0;
+std::vector<SaidWarning>* collected = nullptr;
+std::function<void(const SaidWarning&)> observer;
+
+bool Silenced(Warning warning, std::optional<std::int32_t> area) {
+  for (const WarningSilence& silence : rules.silences) {
+    if ((silence.warnings & SetOf(warning)) == 0)
+      continue;
+    if (silence.areas.empty())
+      return true;
+    if (area && std::find(silence.areas.begin(), silence.areas.end(), *area) !=
+                    silence.areas.end())
+      return true;
+  }
+  return false;
+}
+
+// A whole number of 1 to 10 digits that fits an area number.
+std::optional<std::int32_t> AreaNumber(std::string_view text) {
+  if (text.empty() || text.size() > 10)
+    return std::nullopt;
+  std::int64_t value = 0;
+  for (char digit : text) {
+    if (digit < '0' || digit > '9')
+      return std::nullopt;
+    value = value * 10 + (digit - '0');
+  }
+  if (value < 1 || value > std::numeric_limits<std::int32_t>::max())
+    return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+// Areas of a range beyond this are surely a slip.
+constexpr std::int64_t kMostSilencedAreas = 100000;
 
 void Say(std::string_view text) {
   FlushConsole();
@@ -41,6 +120,24 @@ host::NameExplanation Explained(std::string_view name) {
   if (resolved.failure != host::FailureNumber::None)
     return {};
   return host::ExplainName(resolved.name);
+}
+
+// The warning of an entry that is not there, by the step the lookup
+// stopped at.
+Warning NoRowWarning(const host::NameExplanation& where) {
+  switch (where.step) {
+  case host::NameStep::Found:
+  case host::NameStep::EntryMissing: return Warning::NoList;
+  case host::NameStep::DriveUnmapped:
+    return host::DiskImageSource(where.stepName.front()).empty()
+               ? Warning::UnmappedDrive
+               : Warning::DiskImage;
+  case host::NameStep::DriveMissing:
+  case host::NameStep::FolderMissing: return Warning::MissingFolder;
+  case host::NameStep::FolderClosed: return Warning::ClosedFolder;
+  case host::NameStep::NoName: return Warning::BadName;
+  }
+  return Warning::NoList;
 }
 
 std::string Reason(const host::NameExplanation& where) {
@@ -76,17 +173,110 @@ std::string HostText(std::string_view cp437) {
   return text;
 }
 
-void Warn(std::string_view text) {
-  ++warningCount;
-  if (collected != nullptr)
-    collected->emplace_back(text);
-  else
-    Say(text);
+std::string_view WarningName(Warning warning) {
+  return kWarningRows[static_cast<std::size_t>(warning)].name;
 }
 
-void WarnAll(std::string_view lead, const Findings& findings) {
-  for (const std::string& finding : findings)
-    Warn(std::string(lead) + finding);
+std::string_view WarningMeaning(Warning warning) {
+  return kWarningRows[static_cast<std::size_t>(warning)].meaning;
+}
+
+WarningSet WarningsNamed(std::string_view name) {
+  if (name == kNoRowName)
+    return kNoRowWarnings;
+  for (const WarningRow& row : kWarningRows)
+    if (row.name == name)
+      return SetOf(row.warning);
+  return 0;
+}
+
+std::string WarningNames() {
+  std::string names;
+  for (const WarningRow& row : kWarningRows) {
+    names += names.empty() ? "" : ", ";
+    names += row.name;
+  }
+  return names + ", " + std::string(kNoRowName);
+}
+
+std::string ParseWarningSilence(std::string_view text,
+                                WarningSilence& silence) {
+  std::size_t colon = text.find(':');
+  std::string_view name = text.substr(0, colon);
+  silence = {.warnings = WarningsNamed(name)};
+  if (silence.warnings == 0)
+    return "no warning is named '" + std::string(name) + "'; the names are " +
+           WarningNames();
+  if (colon == std::string_view::npos)
+    return "";
+  std::string_view areas = text.substr(colon + 1);
+  std::int64_t count = 0;
+  for (;;) {
+    std::string_view item = areas.substr(0, areas.find(','));
+    std::size_t dash = item.find('-');
+    std::optional<std::int32_t> first = AreaNumber(item.substr(0, dash));
+    std::optional<std::int32_t> last = dash == std::string_view::npos
+                                           ? first
+                                           : AreaNumber(item.substr(dash + 1));
+    if (!first || !last || *last < *first)
+      return "'" + std::string(text) +
+             "' wants area numbers or ranges after the name, as in " +
+             std::string(name) + ":6 or " + std::string(name) + ":3,10-12";
+    count += std::int64_t{*last} - *first + 1;
+    if (count > kMostSilencedAreas)
+      return "'" + std::string(text) + "' names more than " +
+             std::to_string(kMostSilencedAreas) +
+             " areas; leave the areas out to silence it for all";
+    for (std::int64_t area = *first; area <= *last; ++area)
+      silence.areas.push_back(static_cast<std::int32_t>(area));
+    if (item.size() == areas.size())
+      return "";
+    areas.remove_prefix(item.size() + 1);
+  }
+}
+
+std::string ParseWarningList(std::string_view text, WarningSet& warnings) {
+  warnings = 0;
+  for (;;) {
+    std::string_view name = text.substr(0, text.find(','));
+    WarningSet named = WarningsNamed(name);
+    if (named == 0)
+      return "no warning is named '" + std::string(name) + "'; the names are " +
+             WarningNames();
+    warnings |= named;
+    if (name.size() == text.size())
+      return "";
+    text.remove_prefix(name.size() + 1);
+  }
+}
+
+void SetWarningRules(WarningRules given) {
+  rules = std::move(given);
+}
+
+void Warn(Warning warning, std::string_view text,
+          std::optional<std::int32_t> area) {
+  SaidWarning said{.warning = warning,
+                   .area = area,
+                   .text = std::string(text),
+                   .silenced = Silenced(warning, area)};
+  if (!said.silenced) {
+    ++warningCount;
+    if ((rules.strict & SetOf(warning)) != 0)
+      ++strictCount;
+  }
+  if (observer)
+    observer(said);
+  if (collected != nullptr)
+    collected->push_back(std::move(said));
+  else if (!said.silenced)
+    Say("warning [" + std::string(WarningName(warning)) + "]: " + said.text);
+}
+
+void WarnAll(std::string_view lead, const Findings& findings,
+             std::optional<std::int32_t> area) {
+  for (const Finding& finding : findings)
+    Warn(finding.warning, std::string(lead) + finding.text, area);
 }
 
 void Notice(std::string_view text) {
@@ -97,24 +287,33 @@ int WarningCount() {
   return warningCount;
 }
 
+int StrictWarningCount() {
+  return strictCount;
+}
+
+void ObserveWarnings(std::function<void(const SaidWarning&)> given) {
+  observer = std::move(given);
+}
+
 Findings WhyNoEntry(std::string_view name) {
   host::NameExplanation where = Explained(name);
   Findings findings;
   std::string lead = HostText(name);
   if (!where.hostPath.empty())
     lead += " (" + where.hostPath + ")";
-  findings.push_back(lead + ": no row: " + Reason(where));
+  findings.push_back({.warning = NoRowWarning(where),
+                      .text = lead + ": no row: " + Reason(where)});
   return findings;
+}
+
+std::string WhyNotFound(std::string_view name) {
+  return Reason(Explained(name));
 }
 
 std::string HostPathOf(std::string_view name) {
   return Explained(name).hostPath;
 }
 
-namespace {
-
-// The line ends of the first 64 KiB of `name`, read again; nothing when it
-// cannot be read.
 std::optional<LineEnds> ReadLineEnds(std::string_view name) {
   char drive = host::CurrentDrive();
   ResolvedName resolved =
@@ -131,7 +330,10 @@ std::optional<LineEnds> ReadLineEnds(std::string_view name) {
   return CountLineEnds(std::string_view(block.data(), read.count));
 }
 
-}  // namespace
+bool EndInLfAlone(const LineEnds& ends) {
+  // One line ended in LF alone runs into nothing.
+  return ends.lfs >= 2 && ends.crs * 4 < ends.lfs;
+}
 
 LineEnds CountLineEnds(std::string_view firstBytes) {
   std::string_view bytes = firstBytes.substr(0, firstBytes.find('\x1a'));
@@ -183,20 +385,22 @@ std::optional<LineEnds> HeldLineEnds(InputFile& file) {
   return std::nullopt;
 }
 
-std::optional<std::string> LfLineEndFinding(std::string_view name,
-                                            std::optional<LineEnds> held) {
+std::optional<Finding> LfLineEndFinding(std::string_view name,
+                                        std::optional<LineEnds> held) {
   if (!held)
     held = ReadLineEnds(name);
   if (!held)
     return std::nullopt;
-  const std::size_t crs = held->crs, lfs = held->lfs;
-  // One line ended in LF alone runs into nothing.
-  if (lfs < 2 || crs * 4 >= lfs)
+  if (!EndInLfAlone(*held))
     return std::nullopt;
-  return HostText(name) + " (" + HostPathOf(name) + "): its lines end in LF " +
-         "alone (" + std::to_string(lfs) + " LFs, " + std::to_string(crs) +
-         " CRs): as the board reads it, the lines run together; convert it " +
-         "with unix2dos or sed -i 's/$/\\r/'";
+  const std::size_t crs = held->crs, lfs = held->lfs;
+  return Finding{
+      .warning = Warning::LineEnds,
+      .text = HostText(name) + " (" + HostPathOf(name) +
+              "): its lines end in LF alone (" + std::to_string(lfs) +
+              " LFs, " + std::to_string(crs) +
+              " CRs): as the board reads it, the lines run together; "
+              "convert it with unix2dos or sed -i 's/$/\\r/'"};
 }
 
 LookupNotes TakeLookupNotes() {
@@ -212,7 +416,11 @@ Findings TellLookupNotes(const LookupNotes& notes) {
   std::lock_guard<std::mutex> hold(toldMutex);
   for (const host::LookupNote& note : notes)
     if (told.insert(note.key).second)
-      findings.push_back(note.text);
+      findings.push_back(
+          {.warning = note.kind == host::LookupNote::Kind::SharedName
+                          ? Warning::HostTwins
+                          : Warning::ShortNames,
+           .text = note.text});
   return findings;
 }
 
@@ -242,7 +450,7 @@ void ProbeOutput(std::string_view name) {
   }
 }
 
-void CollectWarnings(Findings* sink) {
+void CollectWarnings(std::vector<SaidWarning>* sink) {
   collected = sink;
 }
 

@@ -139,8 +139,9 @@ const BoardCase kBoards[] = {
          areas += Record(number, number % 2 == 0 ? "UPLOAD~1\\" : "GAMES\\");
        board.SetAreaList(areas);
      },
-     {"irtall: area 32 (Area 32): UPLOAD~1 in ",
-      "irtall: area 31 (Area 31): {}/Games and {}/games have the same DOS "
+     {"[short-names]: area 32 (Area 32): UPLOAD~1 in ",
+      "[host-twins]: area 31 (Area 31): {}/Games and {}/games have the same "
+      "DOS "
       "name GAMES"}},
 };
 

@@ -58,10 +58,13 @@ TEST(WholeRun, TheWorkedExampleMatchesToTheByte) {
                             kTotalsNotice + "\r\n" + Closing("7"),
                         run.output));
   // The area without a list is named, with where the run looked.
-  EXPECT_EQ("irtall: area 2 (Games): GAMES\\FILES.BBS (" + board.path() +
-                "/GAMES/FILES.BBS): no row: the folder GAMES does not exist (" +
-                board.path() + "/GAMES)\n",
-            run.errors);
+  EXPECT_EQ(
+      "irtall: warning [missing-folder]: area 2 (Games): "
+      "GAMES\\FILES.BBS (" +
+          board.path() +
+          "/GAMES/FILES.BBS): no row: the folder GAMES does not exist (" +
+          board.path() + "/GAMES)\n",
+      run.errors);
 }
 
 // Taking every colour entry out of the colour bulletin leaves the plain one.

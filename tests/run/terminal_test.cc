@@ -390,8 +390,20 @@ TEST_F(TerminalRun, AWarningStartsARowOfItsOwn) {
   std::vector<std::string> rows = run.Rows();
   ASSERT_GE(rows.size(), 6u) << run.Screen();
   EXPECT_EQ("Working on file area 1 - Lost", rows[3]) << run.Screen();
-  EXPECT_TRUE(rows[4].starts_with("irtall: area 1 (Lost): NONE\\FILES.BBS"))
+  EXPECT_TRUE(rows[4].starts_with(
+      "irtall: warning [missing-folder]: area 1 (Lost): NONE\\FILES.BBS"))
       << run.Screen();
+}
+
+// A standard error that goes elsewhere gets no line break of the
+// terminal's.
+TEST_F(TerminalRun, AWarningToAFileStartsItsFirstLine) {
+  std::filesystem::path errors = folder_ / "errors.txt";
+  TmuxRun run(folder_, MakeBoard(folder_, "Lost\r\n1\r\nNONE\\\r\n"),
+              {.input = "< /dev/null 2>" + errors.string()});
+  ASSERT_TRUE(run.WaitForEnd(kRunLimit)) << run.Screen();
+  EXPECT_TRUE(ReadFile(errors).starts_with("irtall: warning [missing-folder]"))
+      << ReadFile(errors);
 }
 
 TEST_F(TerminalRun, DescriptionsShowAsCodePage437) {
