@@ -329,6 +329,8 @@ std::optional<std::string> StartingFolder() {
 std::optional<std::string> InitialiseDrives(const DriveSetup& setup) {
   initialised = true;
   table = DriveTable{};
+  // What every thread's lookups kept of the drives before goes too.
+  ForgetFolders();
   std::string given = setup.workingFolder.empty() ? "." : setup.workingFolder;
   std::optional<std::string> working =
       setup.workingFolder.empty() ? StartingFolder() : RealPath(given);
