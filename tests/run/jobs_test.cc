@@ -217,7 +217,7 @@ TEST(Jobs, ALowLimitOnOpenFilesGivesWhatOneThreadGives) {
   ASSERT_EQ(0, one.run.status) << one.run.output;
   struct rlimit before;
   ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &before));
-  for (rlim_t files : {24, 48, 80, 160}) {
+  for (rlim_t files : {rlim_t{24}, rlim_t{48}, rlim_t{80}, rlim_t{160}}) {
     struct rlimit low = before;
     low.rlim_cur = std::min(files, before.rlim_max);
     ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
@@ -250,7 +250,8 @@ TEST(Jobs, ALowLimitOnAddressSpaceGivesWhatOneThreadGives) {
                    .colour = board.ColourBulletin(),
                    .plain = board.PlainBulletin()};
   };
-  for (std::uint64_t megabytes : {48, 96, 200}) {
+  for (std::uint64_t megabytes :
+       {std::uint64_t{48}, std::uint64_t{96}, std::uint64_t{200}}) {
     Outcome one = run(megabytes, "1");
     ASSERT_EQ(0, one.run.status) << megabytes << " MB: " << one.run.errors;
     ExpectSameRun(one, run(megabytes, "8"),
