@@ -255,8 +255,9 @@ class Workers {
   Workers& operator=(const Workers&) = delete;
 
   // Offers `job` to the workers; starts one more when the areas waiting
-  // call for it.
-  void Offer(Job& job) {
+  // call for it. False once it is settled that no worker runs: the areas
+  // are then this thread's alone, those offered before too.
+  bool Offer(Job& job) {
     bool start;
     bool wake;
     {
@@ -281,8 +282,14 @@ class Workers {
         most_ = static_cast<int>(threads_.size());
       }
     }
+    if (most_ == 0) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      waiting_.clear();
+      return false;
+    }
     if (wake)
       ready_.notify_one();
+    return true;
   }
 
   // Waits until `job` is done, or does it here when no worker has begun it
@@ -414,7 +421,7 @@ void OpenAreaList() {
 
 WalkSummary WalkBoard(const WalkOptions& options, AreaConsumer& consumer) {
   WalkSummary summary;
-  const bool threads = options.jobs != 1;
+  bool threads = options.jobs != 1;
   const std::size_t room =
       threads ? kRecordsPerThread *
                     static_cast<std::size_t>(
@@ -433,7 +440,7 @@ WalkSummary WalkBoard(const WalkOptions& options, AreaConsumer& consumer) {
       reading = !job->dropped && !job->recordFailure && !job->endFailure &&
                 !job->last;
       if (!job->dropped && !job->recordFailure && threads)
-        workers.Offer(*job);
+        threads = workers.Offer(*job);
       window.push_back(std::move(job));
     }
     std::unique_ptr<Job> job = std::move(window.front());

@@ -115,7 +115,8 @@ using HeldListing = std::shared_ptr<const Listing>;
 struct ListingCache {
   RecentCache<HeldListing> parents{std::numeric_limits<std::size_t>::max()};
   std::size_t parentEntries = 0;
-  std::size_t reads = 0;  // listings read from the host in the run
+  std::vector<std::string> reading;  // parents a thread is reading now
+  std::size_t reads = 0;             // listings read from the host in the run
 };
 
 struct DriveTable {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -250,55 +251,91 @@ HeldListing ListingHeld(const std::string& folder) {
   return nullptr;
 }
 
-ListingResult ListingOf(const std::string& folder, ListingUse use,
-                        Descriptor* opened) {
-  ThreadLookups& own = ThisThreadLookups();
+namespace {
+
+// Said when a parent that a thread was reading is held, or could not be.
+std::condition_variable& ParentRead() {
+  static std::condition_variable read;
+  return read;
+}
+
+// A listing read now from the host.
+ListingResult ReadNow(const std::string& folder, ListingUse use,
+                      Descriptor* opened) {
+  Listing listing;
+  if (int error = ReadListing(folder, listing, opened); error != 0)
+    return {.error = error};
+  // A parent stays for long: it gives back the room that its growth left.
+  if (use == ListingUse::Folders)
+    listing.shrink_to_fit();
+  HeldListing held = std::make_shared<const Listing>(std::move(listing));
+  std::lock_guard<std::mutex> hold(LookupMutex());
+  ++Table().listings.reads;
+  return {.listing = std::move(held)};
+}
+
+// The listing of the parent `folder`, read by one thread while the others
+// that want it wait, so that a parent of many entries is held once.
+ListingResult ParentListing(const std::string& folder, Descriptor* opened) {
   ListingCache& listings = Table().listings;
-  HeldListing taken;
-  if (use != ListingUse::Folders) {
-    if (HeldListing held = ListingHeld(folder))
-      return {.listing = std::move(held)};
-  } else {
-    {
-      std::lock_guard<std::mutex> hold(LookupMutex());
-      if (const HeldListing* found = listings.parents.Find(folder))
-        return {.listing = *found};
+  std::unique_lock<std::mutex> lock(LookupMutex());
+  for (;;) {
+    if (const HeldListing* found = listings.parents.Find(folder))
+      return {.listing = *found};
+    if (std::find(listings.reading.begin(), listings.reading.end(), folder) ==
+        listings.reading.end())
+      break;
+    ParentRead().wait(lock);
+  }
+  listings.reading.push_back(folder);
+  lock.unlock();
+  struct Read {
+    ~Read() {
+      {
+        std::lock_guard<std::mutex> hold(LookupMutex());
+        std::erase(Table().listings.reading, folder);
+      }
+      ParentRead().notify_all();
     }
-    // A folder first listed for an entry turns out a parent.
-    if (std::optional<HeldListing> other = own.others.Take(folder))
-      taken = std::move(*other);
-  }
-  // Read with no lock held: the lookups of other threads go on meanwhile,
-  // and one of them may read the same parent, whose listing is then the
-  // same.
-  const bool readNow = taken == nullptr;
-  if (readNow) {
-    Listing listing;
-    if (int error = ReadListing(folder, listing, opened); error != 0)
-      return {.error = error};
-    // A parent stays for long: it gives back the room that its growth left.
-    if (use == ListingUse::Folders)
-      listing.shrink_to_fit();
-    taken = std::make_shared<const Listing>(std::move(listing));
-    std::lock_guard<std::mutex> hold(LookupMutex());
-    ++listings.reads;
-  }
-  if (use != ListingUse::Folders)
-    return {.listing = own.others.Insert(folder, std::move(taken))};
+    const std::string& folder;
+  } done{folder};
+  ListingResult read;
+  // A folder first listed for an entry turns out a parent.
+  if (std::optional<HeldListing> other =
+          ThisThreadLookups().others.Take(folder))
+    read.listing = std::move(*other);
+  else
+    read = ReadNow(folder, ListingUse::Folders, opened);
+  if (read.listing == nullptr)
+    return read;
   // What the room pushes out is let go once the lock is given back.
   std::vector<HeldListing> dropped;
-  std::lock_guard<std::mutex> hold(LookupMutex());
-  if (const HeldListing* found = listings.parents.Find(folder))
-    return {.listing = *found};
-  listings.parentEntries += taken->size();
-  HeldListing held = listings.parents.Insert(folder, std::move(taken));
+  lock.lock();
+  listings.parentEntries += read.listing->size();
+  HeldListing held = listings.parents.Insert(folder, std::move(read.listing));
   // Beyond the room the parents used longest ago go, never the new one.
   while (listings.parentEntries > kParentEntryRoom &&
          listings.parents.size() > 1) {
     dropped.push_back(std::move(*listings.parents.TakeLeastRecent()));
     listings.parentEntries -= dropped.back()->size();
   }
+  lock.unlock();
   return {.listing = std::move(held)};
+}
+
+}  // namespace
+
+ListingResult ListingOf(const std::string& folder, ListingUse use,
+                        Descriptor* opened) {
+  if (use == ListingUse::Folders)
+    return ParentListing(folder, opened);
+  if (HeldListing held = ListingHeld(folder))
+    return {.listing = std::move(held)};
+  ListingResult read = ReadNow(folder, use, opened);
+  if (read.listing != nullptr)
+    read.listing =
+        ThisThreadLookups().others.Insert(folder, std::move(read.listing));
+  return read;
 }
 
 EntryLookup FindEntry(const std::string& folder, const std::string& component,
