@@ -224,9 +224,10 @@ int WorkersFor(int jobs) {
 //    own) and hands back a plain Job: tally or no-row reason, findings, the
 //    lookups' notes untold, or its failure.
 // 3. The areas are taken here in area order, this thread doing the one
-//    whose turn it is when no worker has begun it; only at its turn is an
-//    area handed to the consumer and its notes told, so that all that is
-//    seen is what one thread gives.
+//    whose turn it is when no worker has begun it (the workers take the
+//    areas furthest ahead); only at its turn is an area handed to the
+//    consumer and its notes told, so that all that is seen is what one
+//    thread gives.
 // 4. A failure of area k is raised at k's turn; the workers are stopped and
 //    waited for however the walk ends, and what they did past k is dropped.
 // 5. Workers start as the areas waiting call for them, up to the jobs; the
@@ -298,7 +299,10 @@ class Workers {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!job.started) {
       job.started = true;
-      std::erase(waiting_, &job);
+      if (!waiting_.empty() && waiting_.front() == &job)
+        waiting_.pop_front();
+      else
+        std::erase(waiting_, &job);
       // The workers asleep take what waits behind it meanwhile.
       bool wake = idle_ > 0 && !waiting_.empty();
       lock.unlock();
@@ -346,8 +350,10 @@ class Workers {
         --idle_;
         if (stopping_)
           return;
-        job = waiting_.front();
-        waiting_.pop_front();
+        // The area furthest ahead: this thread takes the nearest ones
+        // itself, and waits for a worker's only once it has caught up.
+        job = waiting_.back();
+        waiting_.pop_back();
         job->started = true;
         // More waiting than this worker takes: another may as well wake.
         if (idle_ > 0 && waiting_.size() >= kAreasPerWake)
