@@ -122,7 +122,7 @@ void TryArea(const WalkOptions& options, Job& job, support::InputFile& list) {
   WalkedArea& area = job.area;
   area.listName = support::Join(area.record.directory, kFileListName);
   // What earlier lookups of this thread left is none of this area's.
-  support::TakeLookupNotes();
+  support::BeginLookups();
   try {
     if (options.work == AreaWork::Tally)
       TallyList(job, list);

@@ -209,12 +209,17 @@ struct LastFound {
   std::string component;
   EntryLookup entry;
 };
+// A host folder by its resolved DOS name, with the notes finding it made.
+struct HeldFolder {
+  std::string hostPath;
+  std::vector<LookupNote> notes;
+};
 struct ThreadLookups {
   std::uint64_t generation = 0;
   std::optional<LastFound> lastFound;
   std::vector<LookupNote> notes;
   RecentCache<HeldListing> others{kListingRoom};
-  RecentCache<std::string> folders{kFolderRoom};
+  RecentCache<HeldFolder> folders{kFolderRoom};
   std::string lastParent;
   HeldListing lastParentListing;
 };

@@ -55,6 +55,10 @@ struct LookupNote {
 // for each time a lookup met the doubt: telling each once is the caller's,
 // in the order the run wants them told.
 std::vector<LookupNote> TakeLookupNotes();
+// The lookups of this thread start afresh, for a piece of work of their own
+// (an area): the notes not taken are dropped, and nothing found before is
+// taken over.
+void BeginLookups();
 
 // A mapped drive as the run uses it: where its mapping came from ("--drive",
 // "IRTALL_DRIVE_D", "dosbox.conf line 3", "the folder irtall runs in") and

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -395,9 +396,14 @@ FolderLookup FindFolder(std::size_t drive, const std::vector<std::string>& path,
   if (count == 0)
     return {.outcome = Outcome::Found, .hostPath = drives.drives[drive].root};
   std::string key = FolderKey(drive, path, count);
-  RecentCache<std::string>& folders = ThisThreadLookups().folders;
-  if (const std::string* found = folders.Find(key))
-    return {.outcome = Outcome::Found, .hostPath = *found};
+  ThreadLookups& own = ThisThreadLookups();
+  // A folder found again tells what finding it told, so that what a lookup
+  // tells never hangs on what this thread's caches hold.
+  if (const HeldFolder* found = own.folders.Find(key)) {
+    own.notes.insert(own.notes.end(), found->notes.begin(), found->notes.end());
+    return {.outcome = Outcome::Found, .hostPath = found->hostPath};
+  }
+  const std::size_t notesBefore = own.notes.size();
   FolderLookup parent = FindFolder(drive, path, count - 1);
   if (parent.outcome != Outcome::Found)
     return parent;
@@ -418,7 +424,12 @@ FolderLookup FindFolder(std::size_t drive, const std::vector<std::string>& path,
   }
   if (entry.kind != Kind::Folder)
     return {.outcome = Outcome::Missing};
-  folders.Insert(std::move(key), hostPath);
+  HeldFolder held{.hostPath = hostPath};
+  if (own.notes.size() > notesBefore)
+    held.notes.assign(
+        own.notes.begin() + static_cast<std::ptrdiff_t>(notesBefore),
+        own.notes.end());
+  own.folders.Insert(std::move(key), std::move(held));
   return {.outcome = Outcome::Found, .hostPath = std::move(hostPath)};
 }
 
@@ -431,6 +442,12 @@ void ForgetFolders() {
   while (std::optional<HeldListing> parent = listings.parents.TakeLeastRecent())
     dropped.push_back(std::move(*parent));
   listings.parentEntries = 0;
+}
+
+void BeginLookups() {
+  ThreadLookups& own = ThisThreadLookups();
+  own.lastFound.reset();
+  own.notes.clear();
 }
 
 ThreadLookups& ThisThreadLookups() {

@@ -407,6 +407,10 @@ LookupNotes TakeLookupNotes() {
   return host::TakeLookupNotes();
 }
 
+void BeginLookups() {
+  host::BeginLookups();
+}
+
 Findings TellLookupNotes(const LookupNotes& notes) {
   static std::mutex toldMutex;
   static std::set<std::string> told;

@@ -162,6 +162,9 @@ std::optional<Finding> LfLineEndFinding(
 // keeps them so, and the run tells them in its order.
 using LookupNotes = std::vector<host::LookupNote>;
 LookupNotes TakeLookupNotes();
+// The lookups of this thread start afresh for a piece of work of their own:
+// what earlier ones left is none of its business.
+void BeginLookups();
 // The texts of those of `notes` that were not told before in the run, which
 // are told from now on: each doubt is told once a run.
 Findings TellLookupNotes(const LookupNotes& notes);
