@@ -199,14 +199,14 @@ constexpr std::size_t kRecordsPerThread = 32;
 constexpr std::uint64_t kOwnSpace = std::uint64_t{128} << 20;
 constexpr std::uint64_t kSpacePerWorker = std::uint64_t{72} << 20;
 
-// The workers for `jobs` (0: the default): as many as the jobs want beside
-// this thread, as the processors not busy already allow for the default, and
+// The workers for `jobs` (0: the default, a thread for each processor the
+// run may use, at most 8): as many as the jobs want beside this thread, and
 // as there is room for under the limits on open files and on address space,
 // so that what they hold never takes what a run on one thread would need.
 int WorkersFor(int jobs) {
   int threads = jobs;
   if (jobs == 0)
-    threads = std::clamp(support::IdleProcessors(), 1, kMostDefaultJobs);
+    threads = std::clamp(support::UsableProcessors(), 1, kMostDefaultJobs);
   int room = (support::OpenFileLimit() - kOwnFiles) / kFilesPerWorker;
   std::uint64_t space = support::AddressSpaceLimit();
   if (space < kOwnSpace + kSpacePerWorker * static_cast<std::uint64_t>(room))

@@ -2,18 +2,13 @@
 // What the machine gives the process: its processors and its descriptors.
 // Apart from the process's start and end, which the in-process fuzzer
 // replaces.
-#include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <limits>
 #include <thread>
 
-#include "host/drive_tree.h"
 #include "host/process.h"
 
 namespace irtall::host {
@@ -25,25 +20,6 @@ int UsableProcessors() {
     return std::max(1, CPU_COUNT(&set));
   // More processors than the set can hold.
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
-
-int RunnableThreads() {
-  // "0.52 0.61 0.58 3/812 40412": the fourth field counts them.
-  Descriptor fd(RetryOpen("/proc/loadavg", O_RDONLY | O_CLOEXEC));
-  if (!fd.open())
-    return 0;
-  char text[128];
-  ssize_t count;
-  do {
-    count = read(fd.get(), text, sizeof text - 1);
-  } while (count < 0 && errno == EINTR);
-  if (count <= 0)
-    return 0;
-  text[count] = '\0';
-  int running = 0;
-  if (std::sscanf(text, "%*s %*s %*s %d/", &running) != 1)
-    return 0;
-  return running;
 }
 
 int DescriptorLimit() {

@@ -15,11 +15,6 @@ void OpenMissingStandardStreams();
 // and cpusets narrow), at least 1.
 int UsableProcessors();
 
-// The threads of the whole machine that are running or ready to run now,
-// this one among them (the kernel's count in /proc/loadavg); 0 when it
-// cannot be told.
-int RunnableThreads();
-
 // How many descriptors the process may have open at once (its soft
 // RLIMIT_NOFILE), as an int.
 int DescriptorLimit();

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "support/files.h"
 
-#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -262,12 +261,6 @@ void AbandonAllFiles() {
 
 int UsableProcessors() {
   return host::UsableProcessors();
-}
-
-int IdleProcessors() {
-  int usable = host::UsableProcessors();
-  int busy = host::RunnableThreads() - 1;
-  return std::max(1, usable - std::max(0, busy));
 }
 
 std::uint64_t AddressSpaceLimit() {

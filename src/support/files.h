@@ -26,9 +26,6 @@ void AbandonFile(int fileNumber);
 // The processors the run may use (as taskset or a cpuset leaves them), at
 // least 1.
 int UsableProcessors();
-// The usable processors that the rest of the machine leaves idle now, at
-// least 1.
-int IdleProcessors();
 // How many bytes of address space the process may take; the largest value
 // when there is no limit.
 std::uint64_t AddressSpaceLimit();
