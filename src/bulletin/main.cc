@@ -12,6 +12,7 @@
 #include "bulletin/options.h"
 #include "bulletin/run_driver.h"
 #include "bulletin/show.h"
+#include "bulletin/side_outputs.h"
 #include "host/clock.h"
 #include "host/file_system.h"
 #include "host/process.h"
@@ -19,6 +20,7 @@
 #include "support/console.h"
 #include "support/failure.h"
 #include "support/findings.h"
+#include "support/shown_text.h"
 
 namespace {
 
@@ -26,14 +28,27 @@ using namespace irtall;
 
 constexpr int kUsageStatus = 2;
 
-[[noreturn]] void Refuse(const std::string& problem) {
-  host::WriteStandardError("irtall: " + problem + "\n");
+// `problem` may hold the user's words and host paths: shown, never obeyed.
+[[noreturn]] void Refuse(const std::string& problem,
+                         const std::string& hint = "") {
+  host::WriteStandardError("irtall: " + support::ShownText(problem) + "\n" +
+                           (hint.empty() ? "" : hint + "\n"));
   host::EndProcess(kUsageStatus);
+}
+
+// Output the user asked for cannot go to a standard output that was closed
+// (and is /dev/null now): a GNU tool says so and fails.
+void RequireStandardOutput() {
+  if (!host::StandardOutputWasClosed())
+    return;
+  host::WriteStandardError("irtall: write error: Bad file descriptor\n");
+  host::EndProcess(1);
 }
 
 // Output the user asked for; a GNU tool that cannot give it says so and
 // fails.
 [[noreturn]] void Answer(const std::string& text) {
+  RequireStandardOutput();
   if (std::optional<std::string> problem =
           host::WriteStandardOutputChecked(text)) {
     host::WriteStandardError("irtall: write error: " + *problem + "\n");
@@ -81,19 +96,18 @@ std::string IgnoredFromEnvironment(support::WarningRules& rules) {
   return "";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   host::OpenMissingStandardStreams();
   bulletin::ParsedOptions parsed =
       bulletin::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty())
-    Refuse(parsed.error + "\nTry 'irtall --help' for more information.");
+    Refuse(parsed.error, "Try 'irtall --help' for more information.");
   const bulletin::Options& options = parsed.options;
   switch (options.action) {
   case bulletin::Action::Help: Answer(bulletin::HelpText());
   case bulletin::Action::Version: Answer(bulletin::VersionText());
   case bulletin::Action::Show:
+    RequireStandardOutput();
     host::EndProcess(bulletin::ShowBulletin(options.showFile, options.colour));
   case bulletin::Action::Run:
   case bulletin::Action::Check:
@@ -107,11 +121,14 @@ int main(int argc, char** argv) {
     Refuse(problem);
   support::SetWarningRules(std::move(rules));
 
-  if (std::optional<std::string> problem =
-          host::InitialiseDrives({.drives = options.drives,
-                                  .workingFolder = options.directory,
-                                  .emulatorFile = EmulatorFile(options)}))
-    Refuse(*problem);
+  // --drives shows the drives even where the current drive cannot be had.
+  std::optional<std::string> placeProblem =
+      host::InitialiseDrives({.drives = options.drives,
+                              .workingFolder = options.directory,
+                              .emulatorFile = EmulatorFile(options)});
+  if (placeProblem &&
+      (options.action != bulletin::Action::Drives || !host::DrivesMapped()))
+    Refuse(*placeProblem);
   // Lines of the DOSBox file that irtall does not follow: a board's own
   // start line is one, so they are no warnings, and a nightly run that goes
   // well does not repeat them.
@@ -125,16 +142,38 @@ int main(int argc, char** argv) {
     support::DisableKeyPause();
   try {
     try {
-      if (options.action == bulletin::Action::Drives)
-        bulletin::ShowDriveTable();
+      if (options.action == bulletin::Action::Drives) {
+        RequireStandardOutput();
+        bulletin::ShowDriveTable(placeProblem);
+      }
       bulletin::RunDriver({.tail = options.tail,
                            .quiet = options.quiet,
                            .check = options.action == bulletin::Action::Check,
-                           .jobs = options.jobs});
+                           .jobs = options.jobs,
+                           .sideOutputs = {.json = options.jsonFile,
+                                           .html = options.htmlFile,
+                                           .metrics = options.metricsFile}});
     } catch (const std::bad_alloc&) {
       support::RaiseFailure(support::FailureNumber::OutOfStringSpace);
     }
   } catch (const support::RaisedFailure& failure) {
+    bulletin::NoteFailedRun();
     support::EndRunAfterFailure(failure);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Memory that runs out before the run or outside its own catch (the
+  // DOSBox file's reader, say) ends it with the failure report too, never
+  // with an abort and a core in the board's folder.
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    support::EndRunAfterFailure(support::RaisedFailure(
+        support::FailureNumber::OutOfStringSpace,
+        support::LocationCode(support::RaisePlace::Here())));
   }
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "bulletin/side_outputs.h"
+
 namespace irtall::bulletin {
 
 struct RunSettings {
@@ -21,6 +23,8 @@ struct RunSettings {
   // The threads that work on areas; 0: as the board and the machine call
   // for, at most 8.
   int jobs = 0;
+  // The tally's files besides the bulletins.
+  SideOutputPaths sideOutputs;
 };
 
 // Carries out the whole run and ends the process; a failure raised inside

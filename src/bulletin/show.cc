@@ -4,91 +4,19 @@
 #include <array>
 #include <optional>
 #include <string_view>
+#include <utility>
 
+#include "bulletin/ansi_text.h"
 #include "host/terminal.h"
 #include "support/code_page.h"
+#include "support/shown_text.h"
 
 namespace irtall::bulletin {
 
 namespace {
 
-constexpr std::string_view kClearScreen = "@CLS@";
 constexpr char kEscape = '\x1b';
 constexpr std::size_t kBlockSize = 65536;
-// A longer SGR sequence is shown, not acted upon.
-constexpr std::size_t kLongestSgr = 64;
-// The length of a token that the bytes at hand cannot decide yet.
-constexpr std::size_t kUndecided = static_cast<std::size_t>(-1);
-
-// Colour and intensity: reset, bold, blink, reverse, their ends, the
-// foreground and background colours, bright ones included.
-bool ShowableSgrCode(int code) {
-  return code == 0 || code == 1 || code == 5 || code == 7 ||
-         (code >= 22 && code <= 27) || (code >= 30 && code <= 37) ||
-         code == 39 || (code >= 40 && code <= 47) || code == 49 ||
-         (code >= 90 && code <= 97) || (code >= 100 && code <= 107);
-}
-
-// Whether every code of the SGR sequence `sequence` (ESC [ ... m) is one
-// that may act on the terminal; an empty code is 0.
-bool ShowableSgr(std::string_view sequence) {
-  std::string_view codes = sequence.substr(2, sequence.size() - 3);
-  for (;;) {
-    std::size_t end = std::min(codes.find(';'), codes.size());
-    int code = 0;
-    for (char digit : codes.substr(0, end))
-      code = std::min(code * 10 + (digit - '0'), 1000);
-    if (!ShowableSgrCode(code))
-      return false;
-    if (end == codes.size())
-      return true;
-    codes.remove_prefix(end + 1);
-  }
-}
-
-// The length of an SGR sequence (ESC [ digits and semicolons m) at the start
-// of `text`, 0 when there is none, kUndecided when `text` ends inside one.
-std::size_t SgrLength(std::string_view text) {
-  if (text.size() < 2)
-    return kUndecided;
-  if (text[1] != '[')
-    return 0;
-  for (std::size_t i = 2; i < text.size() && i < kLongestSgr; ++i) {
-    char byte = text[i];
-    if (byte == 'm')
-      return i + 1;
-    if ((byte < '0' || byte > '9') && byte != ';')
-      return 0;
-  }
-  return text.size() < kLongestSgr ? kUndecided : 0;
-}
-
-// The length of a line end (CR LF, CR, LF) at the start of `text`, 0 for
-// none; kUndecided for a CR that ends the bytes at hand.
-std::size_t LineEndLength(std::string_view text, bool atEnd) {
-  if (text.starts_with("\r\n"))
-    return 2;
-  if (text == "\r" && !atEnd)
-    return kUndecided;
-  return !text.empty() && (text[0] == '\r' || text[0] == '\n') ? 1 : 0;
-}
-
-// The length of a whole "@CLS@" line with its line end at the start of
-// `text`, 0 when it is none.
-std::size_t ClearLineLength(std::string_view text, bool atEnd) {
-  std::size_t compared = std::min(text.size(), kClearScreen.size());
-  if (text.substr(0, compared) != kClearScreen.substr(0, compared))
-    return 0;
-  if (compared < kClearScreen.size())
-    return atEnd ? 0 : kUndecided;
-  std::string_view rest = text.substr(kClearScreen.size());
-  if (rest.empty())
-    return atEnd ? kClearScreen.size() : kUndecided;
-  std::size_t end = LineEndLength(rest, atEnd);
-  if (end == kUndecided)
-    return kUndecided;
-  return end == 0 ? 0 : kClearScreen.size() + end;
-}
 
 class Shower {
  public:
@@ -122,7 +50,10 @@ class Shower {
 
   std::size_t pending() const { return shown_.size(); }
 
+  // A line end still held is dropped: the cursor stands at the start of
+  // the empty last line already.
   void End() {
+    held_ = false;
     if (coloured_)
       shown_ += "\x1b[0m";
   }
@@ -135,17 +66,21 @@ class Shower {
         return clear;
       if (clear != 0) {
         // The board clears the caller's screen; its line end goes with it.
+        held_ = false;
         if (terminal_)
           shown_ += "\x1b[H\x1b[2J";
         return clear;
       }
     }
+    const bool emptyLine = lineStart_;
     lineStart_ = false;
     if (text[0] == kEscape) {
       std::size_t sgr = SgrLength(text);
       if (sgr == kUndecided && !atEnd)
         return sgr;
-      if (sgr != kUndecided && sgr != 0 && ShowableSgr(text.substr(0, sgr))) {
+      if (sgr != kUndecided && sgr != 0 &&
+          ShowableSgr(SgrCodes(text.substr(0, sgr)))) {
+        ReleaseHeld();
         if (colour_)
           shown_.append(text.substr(0, sgr));
         coloured_ |= colour_;
@@ -156,19 +91,33 @@ class Shower {
     if (end == kUndecided)
       return end;
     if (end != 0) {
-      shown_ += terminal_ ? "\r\n" : "\n";
+      ReleaseHeld();
+      // On a terminal the line end of an empty line waits for what follows
+      // it: a bulletin of a full screen ends with an empty line, and its
+      // line end would scroll the top line away.
+      if (terminal_ && emptyLine)
+        held_ = true;
+      else
+        shown_ += terminal_ ? "\r\n" : "\n";
       lineStart_ = true;
       return end;
     }
+    ReleaseHeld();
     // Anything else, ESC included, is shown and never acted upon.
     support::AppendShownByte(shown_, text[0], charset_);
     return 1;
+  }
+
+  void ReleaseHeld() {
+    if (std::exchange(held_, false))
+      shown_ += "\r\n";
   }
 
   bool terminal_;
   bool colour_;
   support::Charset charset_;
   bool lineStart_ = true;
+  bool held_ = false;  // a line end not shown yet
   bool coloured_ = false;
   std::string shown_;
 };
@@ -187,8 +136,8 @@ bool ColourWanted(ColourChoice choice, const host::TerminalFacts& facts) {
 int ShowBulletin(const std::string& path, ColourChoice colour) {
   host::HostFile file = host::OpenHostFile(path);
   if (!file.problem.empty()) {
-    host::WriteStandardError("irtall: cannot show " + path + ": " +
-                             file.problem + "\n");
+    host::WriteStandardError("irtall: cannot show " + support::ShownText(path) +
+                             ": " + file.problem + "\n");
     return 2;
   }
   const host::TerminalFacts facts = host::ReadTerminalFacts();
@@ -203,8 +152,9 @@ int ShowBulletin(const std::string& path, ColourChoice colour) {
   for (;;) {
     host::HostRead read = host::ReadHostBlock(file, block.data(), block.size());
     if (!read.problem.empty()) {
-      host::WriteStandardError("irtall: cannot show " + path + ": " +
-                               read.problem + "\n");
+      host::WriteStandardError("irtall: cannot show " +
+                               support::ShownText(path) + ": " + read.problem +
+                               "\n");
       host::CloseHostFile(file);
       shower.End();
       shower.Flush(problem);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "host/terminal.h"
@@ -19,7 +20,7 @@ HostFile OpenHostFile(const std::string& path) {
     close(fd);
     return {.problem = "not a regular file"};
   }
-  return {.fd = fd};
+  return {.fd = fd, .size = static_cast<std::uint64_t>(status.st_size)};
 }
 
 HostRead ReadHostBlock(const HostFile& file, char* buffer, std::size_t size) {
@@ -38,10 +39,19 @@ void CloseHostFile(HostFile& file) {
   file.fd = -1;
 }
 
-HostFileContent ReadHostFile(const std::string& path) {
+HostFileContent ReadHostFile(const std::string& path, std::size_t limit) {
   HostFile file = OpenHostFile(path);
   if (!file.problem.empty())
     return {.ok = false, .bytes = file.problem};
+  const std::string tooLarge =
+      limit % (1024 * 1024) == 0
+          ? "larger than " + std::to_string(limit / (1024 * 1024)) + " MiB"
+          : "larger than " + std::to_string(limit / 1024) + " KiB";
+  // Refused before a byte is read: a file of gigabytes would be held whole.
+  if (file.size > limit) {
+    CloseHostFile(file);
+    return {.ok = false, .bytes = tooLarge};
+  }
   HostFileContent content{.ok = true, .bytes = {}};
   char buffer[65536];
   for (;;) {
@@ -52,6 +62,11 @@ HostFileContent ReadHostFile(const std::string& path) {
     }
     if (read.count == 0)
       break;
+    // It may grow while it is read.
+    if (content.bytes.size() + read.count > limit) {
+      content = {.ok = false, .bytes = tooLarge};
+      break;
+    }
     content.bytes.append(buffer, read.count);
   }
   CloseHostFile(file);

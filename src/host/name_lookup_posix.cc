@@ -25,12 +25,13 @@ namespace irtall::host {
 
 namespace {
 
+// By DOS name; of host names with one DOS name, the exact one first, else
+// they stay in the order the folder lists them (a stable sort), as DOSBox
+// gives the name to the first and short names to the others.
 bool ListingOrder(const ListedEntry& left, const ListedEntry& right) {
   if (left.dosName() != right.dosName())
     return left.dosName() < right.dosName();
-  if (left.exact() != right.exact())
-    return left.exact();
-  return left.hostName() < right.hostName();
+  return left.exact() && !right.exact();
 }
 
 // The kind a listing tells; a link, or a file system that does not say,
@@ -86,7 +87,7 @@ int ReadListing(const std::string& folder, Listing& listing,
     return error;
   if (opened != nullptr)
     *opened = std::move(fd);
-  std::sort(listing.begin(), listing.end(), ListingOrder);
+  std::stable_sort(listing.begin(), listing.end(), ListingOrder);
   auto sameName = [](const ListedEntry& left, const ListedEntry& right) {
     return left.dosName() == right.dosName();
   };
@@ -547,6 +548,27 @@ FailureNumber VanishedFailure(int error, const Place& place,
     return FailureNumber::PathNotFound;
   }
   return FailureForErrno(error, operation);
+}
+
+std::string FoundHostPath(std::string_view resolvedName) {
+  std::optional<DosPath> path = ParseResolvedName(resolvedName);
+  if (!path || path->last.empty() || !Table().drives[path->drive].mapped)
+    return ExplainName(resolvedName).hostPath;
+  FolderLookup folder =
+      FindFolder(path->drive, path->folders, path->folders.size());
+  if (folder.outcome != Outcome::Found)
+    return ExplainName(resolvedName).hostPath;
+  if (HeldListing listed = ListingHeld(folder.hostPath)) {
+    auto found = FindListed(*listed, path->last);
+    if (found != listed->end())
+      return JoinPath(folder.hostPath, found->hostName());
+  }
+  // Not listed: the lookup found the name as it stands.
+  std::string exact = JoinPath(folder.hostPath, path->last);
+  struct stat info;
+  if (lstat(exact.c_str(), &info) == 0)
+    return exact;
+  return ExplainName(resolvedName).hostPath;
 }
 
 }  // namespace irtall::host

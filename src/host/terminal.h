@@ -3,6 +3,8 @@
 // size and character set, and writing bytes to the standard output.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +40,7 @@ void WriteStandardError(std::string_view bytes);
 struct HostFile {
   int fd = -1;
   std::string problem;
+  std::uint64_t size = 0;  // as it was when opened
 };
 HostFile OpenHostFile(const std::string& path);
 struct HostRead {
@@ -48,11 +51,13 @@ HostRead ReadHostBlock(const HostFile& file, char* buffer, std::size_t size);
 void CloseHostFile(HostFile& file);
 
 // The whole content of the host file `path`, for a small file; gives the
-// system's reason instead when it cannot be read.
+// system's reason instead when it cannot be read, and "larger than N KiB"
+// when it holds more than `limit` bytes, without reading it.
 struct HostFileContent {
   bool ok = false;
   std::string bytes;  // the content, or the reason
 };
-HostFileContent ReadHostFile(const std::string& path);
+HostFileContent ReadHostFile(const std::string& path,
+                             std::size_t limit = SIZE_MAX);
 
 }  // namespace irtall::host

@@ -87,7 +87,7 @@ constexpr Cause kCauses[] = {
      "DISPLAY or the bulletin may not be written, or a folder stands where "
      "the bulletin goes"},
     {FailureNumber::PathFileAccessError, Subject::FileList,
-     "the list may not be read, or it is a folder"},
+     "the list may not be read, or it is no file (a folder, a device)"},
     {FailureNumber::PathFileAccessError, Subject::None,
      "the file or a folder on its path may not be used by this user"},
     {FailureNumber::PathNotFound, Subject::Bulletin,
@@ -187,6 +187,20 @@ std::string FailureContext(const RaisedFailure& failure) {
     line += ": " + lfCause;
   else if (!cause.empty())
     line += ": " + Filled(cause, where, drive);
+  // A bulletin, or DISPLAY, left by another user (a run as root) is told
+  // by its owner.
+  if (failure.number() == FailureNumber::PathFileAccessError &&
+      place.subject == Subject::Bulletin) {
+    std::string owner;
+    if (where.step == host::NameStep::Found)
+      owner = host::OwnerNote(where.hostPath);
+    if (owner.empty() && (where.step == host::NameStep::Found ||
+                          where.step == host::NameStep::EntryMissing ||
+                          where.step == host::NameStep::FolderClosed))
+      owner = host::OwnerNote(where.stepPath);
+    if (!owner.empty())
+      line += "; " + owner;
+  }
   return line;
 }
 

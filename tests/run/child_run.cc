@@ -54,6 +54,7 @@ Child::Child(const ChildOptions& options)
     words.insert(words.end(),
                  {"/usr/bin/prlimit",
                   "--as=" + std::to_string(options.addressSpace), "--"});
+  words.insert(words.end(), options.wrapper.begin(), options.wrapper.end());
   words.push_back(IRTALL_BINARY);
   words.insert(words.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;

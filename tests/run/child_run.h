@@ -26,6 +26,9 @@ struct ChildOptions {
   bool asNobody = false;
   // A limit on its address space in bytes, set by prlimit; 0: none.
   std::uint64_t addressSpace = 0;
+  // Words before irtall's own: a program that runs it (prlimit, setsid,
+  // sh -c '...; exec "$0" "$@"').
+  std::vector<std::string> wrapper;
   std::chrono::milliseconds deadline{30000};
 };
 
