@@ -309,7 +309,8 @@ Ending RunBoard(const Board& board) {
       try {
         bulletin::RunDriver({.tail = {"7"}, .quiet = false});
       } catch (const std::bad_alloc&) {
-        support::RaiseFailure(support::FailureNumber::OutOfStringSpace);
+        support::RaiseFailure(support::FailureNumber::OutOfStringSpace,
+                              support::RaiseSite::RunOutOfMemory);
       }
     } catch (const support::RaisedFailure& failure) {
       raised = failure.number();

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "bulletin/ansi_text.h"
+#include "host/host_file.h"
 #include "host/terminal.h"
 #include "support/code_page.h"
 #include "support/shown_text.h"

@@ -5,6 +5,7 @@
 
 #include "bulletin/layout.h"
 #include "bulletin/tally_report.h"
+#include "host/host_file.h"
 #include "host/side_file.h"
 #include "host/terminal.h"
 #include "support/console.h"
@@ -172,7 +173,9 @@ void NoteFailedRun() {
   const std::string& path = outputs->paths.metrics;
   host::HostFileContent old = host::ReadHostFile(path);
   WriteOne("--metrics", path,
-           FailedRunMetrics(old.ok ? old.bytes : "", host::ReadMoment()), "");
+           FailedRunMetrics(old.problem.empty() ? old.bytes : "",
+                            host::ReadMoment()),
+           "");
   outputs.reset();
 }
 

@@ -18,7 +18,7 @@
 #include "host/dosbox_config.h"
 #include "host/drive_tree.h"
 #include "host/file_system.h"
-#include "host/terminal.h"
+#include "host/host_file.h"
 
 namespace irtall::host {
 
@@ -122,9 +122,9 @@ std::optional<std::string> ReadEmulatorFile(const std::string& file,
   // A DOSBox configuration is a few KiB.
   constexpr std::size_t kEmulatorFileLimit = 1024 * 1024;
   HostFileContent content = ReadHostFile(file, kEmulatorFileLimit);
-  if (!content.ok)
+  if (!content.problem.empty())
     return "cannot read the DOSBox configuration " + file + ": " +
-           content.bytes;
+           content.problem;
   std::string base = start;
   if (base.empty())
     base = FolderOf(RealPath(file).value_or(file));
@@ -295,36 +295,6 @@ std::string FolderOf(const std::string& path) {
   if (slash == 0 || slash == std::string::npos)
     return "/";
   return path.substr(0, slash);
-}
-
-int RetryOpen(const char* path, int flags, unsigned mode) {
-  int fd;
-  do {
-    fd = open(path, flags, static_cast<mode_t>(mode));
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0)
-      close(fd_);
-    fd_ = other.Release();
-  }
-  return *this;
-}
-
-Descriptor::~Descriptor() {
-  if (fd_ >= 0)
-    close(fd_);
-}
-
-int RetryOpenAt(int folder, const char* path, int flags) {
-  int fd;
-  do {
-    fd = openat(folder, path, flags);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
 }
 
 // Whether a drive's folder is there may change under a run, on any thread

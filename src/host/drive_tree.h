@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/descriptor.h"
 #include "host/failure_number.h"
 #include "host/file_system.h"
 #include "host/recent_cache.h"
@@ -39,26 +40,6 @@ struct Drive {
 
 // What a lookup learnt of an entry's kind without following a link.
 enum class Kind : unsigned char { Unknown, Folder, File, Other };
-
-// An open host descriptor, closed when it is let go.
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(other.Release()) {}
-  Descriptor& operator=(Descriptor&& other) noexcept;
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor();
-
-  int get() const { return fd_; }
-  bool open() const { return fd_ >= 0; }
-  // The descriptor, which the caller now closes.
-  int Release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_ = -1;
-};
 
 // One host entry under its DOS name. The two names share one string, the
 // host name after the DOS name unless the two are the same, so that an entry
@@ -102,6 +83,9 @@ enum class ListingUse { Folders, Entries, Reading };
 constexpr std::size_t kListingRoom = 64;
 // How many entries the listings of parent folders hold together at most.
 constexpr std::size_t kParentEntryRoom = 128 * 1024;
+// How many entries the other listings hold together at most: a board whose
+// folders hold their files has a few big ones.
+constexpr std::size_t kOtherEntryRoom = 32 * 1024;
 constexpr std::size_t kFolderRoom = 1024;
 
 // Listings by host folder. The parents of area folders are kept apart, as
@@ -145,11 +129,6 @@ std::string FolderOf(const std::string& path);
 // How the board's files are opened for reading: O_NONBLOCK keeps a FIFO of
 // that name from holding the run.
 constexpr int kInputFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-
-// open(2), again while interrupted; gives the descriptor or -1 with errno.
-int RetryOpen(const char* path, int flags, unsigned mode = 0);
-// openat(2), again while interrupted.
-int RetryOpenAt(int folder, const char* path, int flags);
 
 // ---- Drives --------------------------------------------------------------
 
@@ -230,6 +209,9 @@ ThreadLookups& ThisThreadLookups();
 void NoteSharedNames(const std::string& folder, std::string_view dosName,
                      const std::string& taken,
                      const std::vector<std::string>& others);
+// The host names of `folder` in the order it lists them, "." and ".."
+// left out; gives errno.
+int ReadHostNames(const std::string& folder, std::vector<std::string>& names);
 // The entry that the DOSBox short name `component` (PREFIX~N) names in
 // `folder`, where no entry has that name as it stands.
 EntryLookup LookUpShortName(const std::string& folder,

@@ -10,6 +10,7 @@
 
 #include "host/drive_tree.h"
 #include "host/file_system.h"
+#include "host/interrupted.h"
 
 namespace irtall::host {
 
@@ -57,10 +58,7 @@ OpenResult OpenForReading(std::string_view resolvedName) {
 IoResult ReadHandle(int handle, char* buffer, std::size_t size) {
   // A short read is not taken for the end: FUSE and network file systems may
   // give one in the middle of a file. The end is the read that gives 0.
-  ssize_t count;
-  do {
-    count = read(handle, buffer, size);
-  } while (count < 0 && errno == EINTR);
+  ssize_t count = RetryInterrupted([&] { return read(handle, buffer, size); });
   if (count < 0)
     return {.failure = FailureForErrno(errno, HostOperation::Read)};
   return {.count = static_cast<std::size_t>(count)};

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <iterator>
 
+#include "host/interrupted.h"
 #include "host/replacement_parts.h"
 
 namespace irtall::host {
@@ -33,8 +34,7 @@ bool handlerInstalled[kEndingSignalCount];
 
 void Pause() {
   timespec left{0, kPauseNanoseconds};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
+  RetryInterrupted([&] { return nanosleep(&left, &left); });
 }
 
 // Puts the terminal back, then lets the signal do what it did before the
@@ -68,8 +68,7 @@ void RemoveHandlers() {
 
 void ReadOneKey() {
   char key;
-  while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-  }
+  RetryInterrupted([&] { return read(STDIN_FILENO, &key, 1); });
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "host/dos_names.h"
 #include "host/drive_tree.h"
+#include "host/interrupted.h"
 
 namespace irtall::host {
 
@@ -68,9 +69,8 @@ int ReadListing(const std::string& folder, Listing& listing,
   alignas(dirent64) char entries[32 * 1024];
   int error = 0;
   for (;;) {
-    ssize_t count = getdents64(fd.get(), entries, sizeof entries);
-    if (count < 0 && errno == EINTR)
-      continue;
+    ssize_t count = RetryInterrupted(
+        [&] { return getdents64(fd.get(), entries, sizeof entries); });
     if (count <= 0) {
       error = count < 0 ? errno : 0;
       break;
@@ -334,9 +334,13 @@ ListingResult ListingOf(const std::string& folder, ListingUse use,
   if (HeldListing held = ListingHeld(folder))
     return {.listing = std::move(held)};
   ListingResult read = ReadNow(folder, use, opened);
-  if (read.listing != nullptr)
-    read.listing =
-        ThisThreadLookups().others.Insert(folder, std::move(read.listing));
+  if (read.listing != nullptr) {
+    RecentCache<HeldListing>& others = ThisThreadLookups().others;
+    read.listing = others.Insert(folder, std::move(read.listing));
+    // Within the room of entries too: a folder of a board's files is large.
+    others.TrimTo(kOtherEntryRoom,
+                  [](const HeldListing& other) { return other->size(); });
+  }
   return read;
 }
 

@@ -34,30 +34,4 @@ std::optional<std::string> WriteStandardOutputChecked(std::string_view bytes);
 // Writes to the standard error, for messages outside the DOS console.
 void WriteStandardError(std::string_view bytes);
 
-// A host file read a block at a time, for showing a bulletin. Opening gives
-// the system's reason instead when the file cannot be read or is no regular
-// file; a read gives the count, 0 at the end, or the reason.
-struct HostFile {
-  int fd = -1;
-  std::string problem;
-  std::uint64_t size = 0;  // as it was when opened
-};
-HostFile OpenHostFile(const std::string& path);
-struct HostRead {
-  std::size_t count = 0;
-  std::string problem;
-};
-HostRead ReadHostBlock(const HostFile& file, char* buffer, std::size_t size);
-void CloseHostFile(HostFile& file);
-
-// The whole content of the host file `path`, for a small file; gives the
-// system's reason instead when it cannot be read, and "larger than N KiB"
-// when it holds more than `limit` bytes, without reading it.
-struct HostFileContent {
-  bool ok = false;
-  std::string bytes;  // the content, or the reason
-};
-HostFileContent ReadHostFile(const std::string& path,
-                             std::size_t limit = SIZE_MAX);
-
 }  // namespace irtall::host

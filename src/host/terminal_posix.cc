@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "host/interrupted.h"
+
 namespace irtall::host {
 
 namespace {
@@ -47,9 +49,8 @@ bool ColourWanted() {
 // Gives errno of the write that failed, or 0.
 int WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR)
-      continue;
+    ssize_t written =
+        RetryInterrupted([&] { return write(fd, bytes.data(), bytes.size()); });
     if (written < 0)
       return errno;
     if (written == 0)

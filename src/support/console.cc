@@ -165,7 +165,8 @@ void CaptureConsoleOutput(std::string* sink) {
 
 void SetTextColour(int foreground) {
   if (foreground < 0 || foreground > kHighestColour)
-    RaiseFailure(FailureNumber::IllegalFunctionCall);
+    RaiseFailure(FailureNumber::IllegalFunctionCall,
+                 RaiseSite::ColourOutOfRange);
   Console& console = TheConsole();
   console.rewriteHeld = console.rewriteHeld && console.rewriting;
   if (!console.facts.outputIsTerminal || !console.facts.colour)
@@ -185,7 +186,8 @@ void PositionCursor(int row, int column) {
   Console& console = TheConsole();
   ScreenModel& screen = console.screen;
   if (!screen.Holds(row, column))
-    RaiseFailure(FailureNumber::IllegalFunctionCall);
+    RaiseFailure(FailureNumber::IllegalFunctionCall,
+                 RaiseSite::CursorOutOfRange);
   console.rewriteHeld = console.rewriteHeld && console.rewriting;
   if (console.facts.outputIsTerminal) {
     // Relative moves only: where the terminal's cursor really stands is never

@@ -68,7 +68,7 @@ void ReserveText(std::string& text, std::size_t length) {
     // Doubling keeps a text grown a byte at a time linear.
     text.reserve(std::max(length, std::min(kMaxTextLength, 2 * text.size())));
   } catch (const std::bad_alloc&) {
-    RaiseFailure(FailureNumber::OutOfStringSpace);
+    RaiseFailure(FailureNumber::OutOfStringSpace, RaiseSite::TextOutOfMemory);
   }
 }
 
@@ -189,7 +189,7 @@ double ScaleToDouble(std::uint64_t mantissa, int digits, int power) {
   }
   int leadingPower = digits - 1 + power;
   if (leadingPower > std::numeric_limits<double>::max_exponent10 + 1)
-    RaiseFailure(FailureNumber::Overflow);
+    RaiseFailure(FailureNumber::Overflow, RaiseSite::DecimalExponentTooLarge);
   // Well below the least subnormal, 4.9e-324.
   if (leadingPower < std::numeric_limits<double>::min_exponent10 - 20)
     return 0.0;
@@ -203,11 +203,11 @@ double ScaleToDouble(std::uint64_t mantissa, int digits, int power) {
   std::from_chars_result result = std::from_chars(buffer, end, value);
   if (result.ec == std::errc::result_out_of_range) {
     if (leadingPower > 0)
-      RaiseFailure(FailureNumber::Overflow);
+      RaiseFailure(FailureNumber::Overflow, RaiseSite::DecimalOutOfRange);
     return 0.0;
   }
   if (std::isinf(value))
-    RaiseFailure(FailureNumber::Overflow);
+    RaiseFailure(FailureNumber::Overflow, RaiseSite::DecimalInfinite);
   return value;
 }
 
@@ -223,7 +223,7 @@ double DecimalValue(const DecimalNumber& number) {
 double RoundToSingle(double value) {
   // Checked first: converting a double beyond the float range is undefined.
   if (std::fabs(value) >= kSingleOverflow)
-    RaiseFailure(FailureNumber::Overflow);
+    RaiseFailure(FailureNumber::Overflow, RaiseSite::SingleOutOfRange);
   return static_cast<float>(value);
 }
 
@@ -232,7 +232,7 @@ void CheckIntegerSuffix(const DecimalNumber& number, double value, double least,
                         double greatest) {
   if (!number.hasDigit || number.hasPoint || number.hasExponentLetter ||
       value < least || value > greatest)
-    RaiseFailure(FailureNumber::TypeMismatch);
+    RaiseFailure(FailureNumber::TypeMismatch, RaiseSite::IntegerSuffixMismatch);
 }
 
 void CheckDecimalSuffix(const DecimalNumber& number, double value) {
@@ -279,7 +279,7 @@ std::int32_t ReadBasedNumber(std::string_view digits) {
                 static_cast<std::uint64_t>(digit);
     // Wider than any 32-bit pattern: too large for every result kind.
     if (magnitude > std::numeric_limits<std::uint32_t>::max())
-      RaiseFailure(FailureNumber::Overflow);
+      RaiseFailure(FailureNumber::Overflow, RaiseSite::BasedNumberTooWide);
   }
   auto pattern = static_cast<std::uint32_t>(magnitude);
   if (negative)
@@ -291,7 +291,7 @@ std::int32_t ReadBasedNumber(std::string_view digits) {
                            ? static_cast<std::int16_t>(pattern)
                            : static_cast<std::int32_t>(pattern);
   if (suffix == '%' && (value < -32768 || value > 32767))
-    RaiseFailure(FailureNumber::TypeMismatch);
+    RaiseFailure(FailureNumber::TypeMismatch, RaiseSite::BasedSuffixMismatch);
   return value;
 }
 
@@ -336,14 +336,15 @@ std::int64_t RoundingStep(std::int64_t whole, double fraction) {
 
 std::string CharacterFromCode(int code) {
   if (code < 0 || code > 255)
-    RaiseFailure(FailureNumber::IllegalFunctionCall);
+    RaiseFailure(FailureNumber::IllegalFunctionCall,
+                 RaiseSite::CharacterCodeOutOfRange);
   return std::string(1, static_cast<char>(code));
 }
 
 std::string Join(std::string_view left, std::string_view right) {
   std::size_t length = left.size() + right.size();
   if (length > kMaxTextLength)
-    RaiseFailure(FailureNumber::IllegalFunctionCall);
+    RaiseFailure(FailureNumber::IllegalFunctionCall, RaiseSite::JoinTooLong);
   std::string joined;
   ReserveText(joined, length);
   joined.append(left).append(right);
@@ -352,20 +353,22 @@ std::string Join(std::string_view left, std::string_view right) {
 
 void AppendByte(std::string& text, char byte) {
   if (text.size() >= kMaxTextLength)
-    RaiseFailure(FailureNumber::IllegalFunctionCall);
+    RaiseFailure(FailureNumber::IllegalFunctionCall, RaiseSite::AppendTooLong);
   ReserveText(text, text.size() + 1);
   text.push_back(byte);
 }
 
 std::string_view LeftPart(std::string_view text, int count) {
   if (count < 0)
-    RaiseFailure(FailureNumber::IllegalFunctionCall);
+    RaiseFailure(FailureNumber::IllegalFunctionCall,
+                 RaiseSite::LeftCountNegative);
   return text.substr(0, static_cast<std::size_t>(count));
 }
 
 std::string_view MiddlePart(std::string_view text, int start, int count) {
   if (start < 1 || count < 0)
-    RaiseFailure(FailureNumber::IllegalFunctionCall);
+    RaiseFailure(FailureNumber::IllegalFunctionCall,
+                 RaiseSite::MiddleOutOfRange);
   auto first = static_cast<std::size_t>(start - 1);
   if (first >= text.size())
     return {};
@@ -585,28 +588,38 @@ std::int32_t RoundSumToInt32(std::int32_t total, double value) {
   std::int64_t sum = RoundSumToInt64(total, value);
   if (sum < std::numeric_limits<std::int32_t>::min() ||
       sum > std::numeric_limits<std::int32_t>::max())
-    RaiseFailure(FailureNumber::Overflow);
+    RaiseFailure(FailureNumber::Overflow, RaiseSite::Int32SumOutOfRange);
   return static_cast<std::int32_t>(sum);
 }
 
 std::int64_t RoundSumToInt64(std::int64_t total, double value) {
-  // Beyond 2^63 no int64_t total brings the sum back into range; the test
+  // From 2^64 on no int64_t total brings the sum back into range; the test
   // also refuses NaN.
-  if (!(std::fabs(value) < 0x1p63))
-    RaiseFailure(FailureNumber::Overflow);
-  auto whole = static_cast<std::int64_t>(value);
-  double fraction = value - static_cast<double>(whole);
+  if (!(std::fabs(value) < 0x1p64))
+    RaiseFailure(FailureNumber::Overflow, RaiseSite::Int64ValueOutOfRange);
   std::int64_t sum;
-  if (__builtin_add_overflow(total, whole, &sum) ||
-      __builtin_add_overflow(sum, RoundingStep(sum, fraction), &sum))
-    RaiseFailure(FailureNumber::Overflow);
+  bool outside;
+  if (std::fabs(value) >= 0x1p63) {
+    // Whole, and past int64_t alone: its magnitude is added or taken away
+    // exactly, so only the sum is tested.
+    auto magnitude = static_cast<std::uint64_t>(std::fabs(value));
+    outside = value > 0 ? __builtin_add_overflow(total, magnitude, &sum)
+                        : __builtin_sub_overflow(total, magnitude, &sum);
+  } else {
+    auto whole = static_cast<std::int64_t>(value);
+    double fraction = value - static_cast<double>(whole);
+    outside = __builtin_add_overflow(total, whole, &sum) ||
+              __builtin_add_overflow(sum, RoundingStep(sum, fraction), &sum);
+  }
+  if (outside)
+    RaiseFailure(FailureNumber::Overflow, RaiseSite::Int64SumOutOfRange);
   return sum;
 }
 
 std::int32_t AddToInt32(std::int32_t total, std::int64_t value) {
   if (value > std::numeric_limits<std::int32_t>::max() - std::int64_t{total} ||
       value < std::numeric_limits<std::int32_t>::min() - std::int64_t{total})
-    RaiseFailure(FailureNumber::Overflow);
+    RaiseFailure(FailureNumber::Overflow, RaiseSite::Int32AddOutOfRange);
   return static_cast<std::int32_t>(total + value);
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 
 #include "host/keyboard.h"
 #include "host/process.h"
@@ -52,19 +53,29 @@ bool reportOnStandardError = false;
 
 thread_local FailurePlaceScope* currentPlace = nullptr;
 
-// FNV-1a over the file's own name, so the code of a place does not depend on
-// the folder the program was built in.
-std::uint16_t CodeAreaOf(std::string_view fileName) {
-  std::size_t slash = fileName.find_last_of('/');
-  if (slash != std::string_view::npos)
-    fileName.remove_prefix(slash + 1);
-  std::uint32_t hash = 2166136261u;
-  for (char byte : fileName) {
-    hash ^= static_cast<unsigned char>(byte);
-    hash *= 16777619u;
-  }
-  return static_cast<std::uint16_t>(hash ^ (hash >> 16));
+struct SiteCode {
+  std::uint32_t area, place;
+};
+constexpr SiteCode kSiteCodes[] = {
+#define IRTALL_RAISE_SITE_CODE(name, area, place) {area, place},
+    IRTALL_RAISE_SITES(IRTALL_RAISE_SITE_CODE)
+#undef IRTALL_RAISE_SITE_CODE
+};
+
+constexpr bool SiteCodesFitAndDiffer() {
+  for (const SiteCode& code : kSiteCodes)
+    if (code.area > 0xFFFF || code.place > 0xFFFF)
+      return false;
+  for (std::size_t i = 0; i < std::size(kSiteCodes); ++i)
+    for (std::size_t j = i + 1; j < std::size(kSiteCodes); ++j)
+      if (kSiteCodes[i].area == kSiteCodes[j].area &&
+          kSiteCodes[i].place == kSiteCodes[j].place)
+        return false;
+  return true;
 }
+static_assert(SiteCodesFitAndDiffer(),
+              "each raise site needs a code of its own, four hex digits a "
+              "group");
 
 }  // namespace
 
@@ -81,14 +92,14 @@ const FailurePlace* FailurePlaceScope::Current() {
   return currentPlace == nullptr ? nullptr : &currentPlace->place_;
 }
 
-void RaiseFailure(FailureNumber number, RaisePlace where) {
+void RaiseFailure(FailureNumber number, RaiseSite site) {
   const FailurePlace* current = FailurePlaceScope::Current();
   FailurePlace place = current != nullptr ? *current : FailurePlace{};
   if (place.describe != nullptr) {
     place.detail = place.describe(place.detailNumber);
     place.describe = nullptr;
   }
-  throw RaisedFailure(number, LocationCode(where), std::move(place));
+  throw RaisedFailure(number, LocationCode(site), std::move(place));
 }
 
 std::string_view FailureMessage(FailureNumber number) {
@@ -98,11 +109,12 @@ std::string_view FailureMessage(FailureNumber number) {
   return "Unprintable error";
 }
 
-std::string LocationCode(const RaisePlace& where) {
+std::string LocationCode(RaiseSite site) {
+  auto value = static_cast<std::uint32_t>(site);
   char code[10];
   std::snprintf(code, sizeof code, "%04X:%04X",
-                static_cast<unsigned>(CodeAreaOf(where.file)),
-                static_cast<unsigned>(where.line & 0xFFFFu));
+                static_cast<unsigned>(value >> 16),
+                static_cast<unsigned>(value & 0xFFFFu));
   return code;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "host/failure_number.h"
+#include "support/raise_sites.h"
 
 namespace irtall::support {
 
@@ -16,7 +17,7 @@ using host::FailureNumber;
 
 // What a failure was working on, for the line after the report that tells
 // the sysop where it happened.
-enum class Subject { None, AreaList, FileList, Bulletin };
+enum class Subject { None, AreaList, FileList, Bulletin, Totals };
 struct FailurePlace {
   Subject subject = Subject::None;
   std::string name;    // the DOS name as the board gives it
@@ -73,28 +74,15 @@ class RaisedFailure {
   FailurePlace place_;
 };
 
-// The place in the source that raised a failure. std::source_location would
-// do, but clang 14 cannot build libstdc++ 12's; the builtins behind it work
-// with both compilers.
-struct RaisePlace {
-  static constexpr RaisePlace Here(const char* file = __builtin_FILE(),
-                                   unsigned line = __builtin_LINE()) {
-    return {file, line};
-  }
-  const char* file;
-  unsigned line;
-};
-
-// Abandons the current work with failure `number`; `where` gives the location
-// code of the report.
-[[noreturn]] void RaiseFailure(FailureNumber number,
-                               RaisePlace where = RaisePlace::Here());
+// Abandons the current work with failure `number`; the report shows the
+// location code of `site`.
+[[noreturn]] void RaiseFailure(FailureNumber number, RaiseSite site);
 
 // The message of `number`, "Unprintable error" when it has none of its own.
 std::string_view FailureMessage(FailureNumber number);
 
-// Nine characters "XXXX:XXXX" of upper-case hex naming the calling place.
-std::string LocationCode(const RaisePlace& where);
+// Nine characters "XXXX:XXXX" of upper-case hex: the code of `site`.
+std::string LocationCode(RaiseSite site);
 
 // The report's bytes: CR LF, message, " in module IRTALL   at address ",
 // location, CR LF.

@@ -35,6 +35,8 @@ constexpr Cause kCauses[] = {
      "64-bit range"},
     {FailureNumber::Overflow, Subject::AreaList,
      "the second line of the record is too large a number"},
+    {FailureNumber::Overflow, Subject::Totals,
+     "the bytes of the areas add up past the 64-bit range"},
     {FailureNumber::Overflow, Subject::None, "a number is too large"},
     {FailureNumber::OutOfMemory, Subject::None,
      "the system has no memory left for the run"},

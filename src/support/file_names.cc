@@ -45,7 +45,7 @@ std::string ResolveName(std::string_view name) {
   ResolvedName resolved =
       ResolveNameAgainst(name, drive, host::CurrentDirectory(drive));
   if (resolved.failure != FailureNumber::None)
-    RaiseFailure(resolved.failure);
+    RaiseFailure(resolved.failure, RaiseSite::NameRefused);
   return resolved.name;
 }
 

@@ -95,8 +95,7 @@ void WriteOutBuffer(OpenFile& file);
 void QueueCommit(int slot, std::string name);
 // Raises `failure` as one of the bulletin `name`, whatever the run was at.
 [[noreturn]] void RaiseBulletinFailure(FailureNumber failure,
-                                       const std::string& name,
-                                       RaisePlace where = RaisePlace::Here());
+                                       const std::string& name, RaiseSite site);
 // Says what the host's bulletin replacement found worth telling.
 void SayReplacementNotes();
 

@@ -57,7 +57,8 @@ void CommitPending() {
     for (const PendingCommit& commit : pending)
       if (commit.slot == result.slot)
         name = commit.name;
-    detail::RaiseBulletinFailure(result.failure, name);
+    detail::RaiseBulletinFailure(result.failure, name,
+                                 RaiseSite::CommitRefused);
   }
 }
 
@@ -75,7 +76,7 @@ void CloseInput(detail::OpenFile& file) {
   FreeEntry(file);
   FailureNumber failure = host::CloseHandle(handle);
   if (failure != FailureNumber::None)
-    RaiseFailure(failure);
+    RaiseFailure(failure, RaiseSite::CloseInputRefused);
 }
 
 }  // namespace
@@ -143,7 +144,7 @@ void WriteOutBuffer(OpenFile& file) {
   RaiseBulletinFailure(written.failure != FailureNumber::None
                            ? written.failure
                            : FailureNumber::DiskFull,
-                       name);
+                       name, RaiseSite::WriteOutRefused);
 }
 
 }  // namespace detail
@@ -159,7 +160,7 @@ void CloseOutput(detail::OpenFile& file) {
   if (failure != FailureNumber::None) {
     host::AbandonReplacement(slot);
     detail::SayReplacementNotes();
-    detail::RaiseBulletinFailure(failure, name);
+    detail::RaiseBulletinFailure(failure, name, RaiseSite::CloseOutputRefused);
   }
   detail::QueueCommit(slot, std::move(name));
 }
@@ -186,9 +187,9 @@ void SayReplacementNotes() {
 }
 
 void RaiseBulletinFailure(FailureNumber failure, const std::string& name,
-                          RaisePlace where) {
+                          RaiseSite site) {
   FailurePlaceScope place({.subject = Subject::Bulletin, .name = name});
-  RaiseFailure(failure, where);
+  RaiseFailure(failure, site);
 }
 
 void QueueCommit(int slot, std::string name) {

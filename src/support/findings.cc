@@ -474,11 +474,14 @@ void ProbeOutput(std::string_view name) {
   switch (where.step) {
   case host::NameStep::DriveUnmapped:
   case host::NameStep::FolderMissing:
-    RaiseFailure(host::FailureNumber::PathNotFound);
+    RaiseFailure(host::FailureNumber::PathNotFound,
+                 RaiseSite::ProbeFolderMissing);
   case host::NameStep::DriveMissing:
-    RaiseFailure(host::FailureNumber::DiskNotReady);
+    RaiseFailure(host::FailureNumber::DiskNotReady,
+                 RaiseSite::ProbeDriveMissing);
   case host::NameStep::FolderClosed:
-    RaiseFailure(host::FailureNumber::PathFileAccessError);
+    RaiseFailure(host::FailureNumber::PathFileAccessError,
+                 RaiseSite::ProbeFolderClosed);
   default: return;
   }
 }

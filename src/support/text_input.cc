@@ -25,15 +25,17 @@ using detail::InputState;
 
 detail::OpenFile& NumberedFile(int fileNumber) {
   if (!detail::IsValidFileNumber(fileNumber))
-    RaiseFailure(FailureNumber::BadFileNameOrNumber);
+    RaiseFailure(FailureNumber::BadFileNameOrNumber,
+                 RaiseSite::InputFileNumberBad);
   return detail::FileEntry(fileNumber);
 }
 
 InputState& InputOf(detail::OpenFile& file) {
   if (file.mode == FileMode::Output)
-    RaiseFailure(FailureNumber::BadFileMode);
+    RaiseFailure(FailureNumber::BadFileMode, RaiseSite::InputFileForOutput);
   if (file.mode != FileMode::Input)
-    RaiseFailure(FailureNumber::BadFileNameOrNumber);
+    RaiseFailure(FailureNumber::BadFileNameOrNumber,
+                 RaiseSite::InputFileNotOpen);
   return file.input;
 }
 
@@ -48,7 +50,7 @@ bool Refill(InputState& input) {
   host::IoResult read =
       host::ReadHandle(input.handle, input.block, detail::kInputBlockSize);
   if (read.failure != FailureNumber::None)
-    RaiseFailure(read.failure);
+    RaiseFailure(read.failure, RaiseSite::InputBlockRead);
   input.position = 0;
   input.limit = detail::NoteRead(input, read.count);
   return read.count > 0;
@@ -144,7 +146,8 @@ void TakeOrdinaryRun(InputState& input, std::string& line) {
   if (count == 0)
     return;
   if (line.size() + count > kMaxTextLength)
-    RaiseFailure(FailureNumber::IllegalFunctionCall);
+    RaiseFailure(FailureNumber::IllegalFunctionCall,
+                 RaiseSite::InputRunTooLong);
   line.append(start, count);
   input.position += count;
 }
@@ -166,7 +169,8 @@ bool TakeLineInBlock(InputState& input, std::string_view& line) {
     return false;
   auto count = static_cast<std::size_t>(stop - first);
   if (count > kMaxTextLength)
-    RaiseFailure(FailureNumber::IllegalFunctionCall);
+    RaiseFailure(FailureNumber::IllegalFunctionCall,
+                 RaiseSite::InputLineTooLong);
   line = std::string_view(first, count);
   input.position = start + count + 1;
   return true;
@@ -299,7 +303,7 @@ std::size_t TakeUsualLines(InputState& input, std::string_view* lines,
                                           std::string& line) {
   // The byte is read before the end is tested, so a call at the end fails.
   if (!HasNextByte(input))
-    RaiseFailure(FailureNumber::InputPastEndOfFile);
+    RaiseFailure(FailureNumber::InputPastEndOfFile, RaiseSite::RawLinePastEnd);
   for (;;) {
     if (input.putBack < 0 && input.position < input.limit) {
       TakeOrdinaryRun(input, line);
@@ -336,10 +340,10 @@ namespace {
 void OpenAsInput(std::string_view name, detail::OpenFile& file) {
   std::string resolved = ResolveName(name);
   if (file.mode != FileMode::Free)
-    RaiseFailure(FailureNumber::FileAlreadyOpen);
+    RaiseFailure(FailureNumber::FileAlreadyOpen, RaiseSite::OpenInputFileInUse);
   host::OpenResult opened = host::OpenForReading(resolved);
   if (opened.failure != FailureNumber::None)
-    RaiseFailure(opened.failure);
+    RaiseFailure(opened.failure, RaiseSite::OpenInputRefused);
   file.mode = FileMode::Input;
   file.resolvedName = std::move(resolved);
   file.input = InputState{};
@@ -381,7 +385,8 @@ std::optional<std::string_view> FirstBlockOf(const detail::OpenFile& file) {
 void OpenForInput(std::string_view name, int fileNumber) {
   if (!detail::IsValidFileNumber(fileNumber)) {
     ResolveName(name);
-    RaiseFailure(FailureNumber::BadFileNameOrNumber);
+    RaiseFailure(FailureNumber::BadFileNameOrNumber,
+                 RaiseSite::OpenInputFileNumberBad);
   }
   OpenAsInput(name, detail::FileEntry(fileNumber));
 }
@@ -393,7 +398,7 @@ void OpenForInput(std::string_view name, InputFile& file) {
 char ReadByte(int fileNumber) {
   InputState& input = InputOf(fileNumber);
   if (!HasNextByte(input))
-    RaiseFailure(FailureNumber::InputPastEndOfFile);
+    RaiseFailure(FailureNumber::InputPastEndOfFile, RaiseSite::BytePastEnd);
   return TakeByte(input);
 }
 
@@ -443,7 +448,7 @@ bool AtEndOfFile(InputFile& file) {
 int EntryExists(std::string_view name) {
   host::SearchResult search = host::FindFirstEntry(name);
   if (search.failure != FailureNumber::None)
-    RaiseFailure(search.failure);
+    RaiseFailure(search.failure, RaiseSite::EntrySearchRefused);
   return search.found ? 1 : 0;
 }
 

@@ -36,18 +36,21 @@ void WriteBytes(OpenFile& file, std::string_view bytes) {
 void OpenForOutput(std::string_view name, int fileNumber) {
   std::string resolved = ResolveName(name);
   if (!detail::IsValidFileNumber(fileNumber))
-    RaiseFailure(FailureNumber::BadFileNameOrNumber);
+    RaiseFailure(FailureNumber::BadFileNameOrNumber,
+                 RaiseSite::OpenOutputFileNumberBad);
   if (detail::FileEntry(fileNumber).mode != FileMode::Free)
-    RaiseFailure(FailureNumber::FileAlreadyOpen);
+    RaiseFailure(FailureNumber::FileAlreadyOpen,
+                 RaiseSite::OpenOutputFileInUse);
   for (int number = 1; number <= kMaxFileNumber; ++number) {
     const OpenFile& other = detail::FileEntry(number);
     if (other.mode != FileMode::Free && other.resolvedName == resolved)
-      RaiseFailure(FailureNumber::FileAlreadyOpen);
+      RaiseFailure(FailureNumber::FileAlreadyOpen,
+                   RaiseSite::OpenOutputNameInUse);
   }
   host::ReplacementResult replacement = host::BeginReplacement(resolved);
   detail::SayReplacementNotes();
   if (replacement.failure != FailureNumber::None)
-    RaiseFailure(replacement.failure);
+    RaiseFailure(replacement.failure, RaiseSite::OpenOutputRefused);
   OpenFile& file = detail::FileEntry(fileNumber);
   file.mode = FileMode::Output;
   file.resolvedName = std::move(resolved);
@@ -58,12 +61,14 @@ void OpenForOutput(std::string_view name, int fileNumber) {
 
 void PrintLine(int fileNumber, std::initializer_list<std::string_view> texts) {
   if (!detail::IsValidFileNumber(fileNumber))
-    RaiseFailure(FailureNumber::BadFileNameOrNumber);
+    RaiseFailure(FailureNumber::BadFileNameOrNumber,
+                 RaiseSite::PrintFileNumberBad);
   OpenFile& file = detail::FileEntry(fileNumber);
   if (file.mode == FileMode::Input)
-    RaiseFailure(FailureNumber::BadFileMode);
+    RaiseFailure(FailureNumber::BadFileMode, RaiseSite::PrintFileForInput);
   if (file.mode != FileMode::Output)
-    RaiseFailure(FailureNumber::BadFileNameOrNumber);
+    RaiseFailure(FailureNumber::BadFileNameOrNumber,
+                 RaiseSite::PrintFileNotOpen);
   for (std::string_view text : texts)
     WriteBytes(file, text);
   WriteBytes(file, "\r\n");

@@ -2,6 +2,7 @@
 #include "bulletin/file_tally.h"
 
 #include <filesystem>
+#include <limits>
 
 #include "support/input_fixture.h"
 
@@ -114,6 +115,9 @@ TEST_F(FileTallyTest, EmptyListsAndLargeAreasGetTheirTally) {
       // Rounding into the sum goes on past 2^31 as below it.
       {dvds + Sized("0.5") + Sized("1.5"), 32, 2999999972},
       {dvds + Sized("-1E9"), 31, 1999999970},
+      // A size past the 64-bit range by itself, in a sum within it.
+      {Sized("1E18") + Sized("-9.3E18"), 2, -8300000000000000000},
+      {Sized("-9E18") + Sized("1E19"), 2, 1000000000000000000},
   };
   for (const TallyCase& c : cases)
     ExpectTally(c);
@@ -152,6 +156,36 @@ TEST_F(FileTallyTest, TheGrandTotalsDoNotWrap) {
   AddToGrandTotals(totals, {1, 2147483647});
   EXPECT_EQ(2147483648LL, totals.files);
   EXPECT_EQ(4294967294LL, totals.bytes);
+  totals.bytes = std::numeric_limits<std::int64_t>::max() - 1;
+  AddToGrandTotals(totals, {1, 1});
+  ExpectFailure(FailureNumber::Overflow, [&] {
+    AddToGrandTotals(totals, {1, 1});
+  });
+}
+
+// The size fields look shifted when more than half of the entries have a
+// digit beside them in column 13 or 22; half is not enough.
+TEST_F(FileTallyTest, ShiftedSizesAreToldOnlyOfMostEntries) {
+  auto lines = [](int shifted, int plain) {
+    std::string list;
+    for (int i = 0; i < shifted; ++i)
+      list += "S.ZIP           15000" + std::to_string(i % 10) + " x\r\n";
+    for (int i = 0; i < plain; ++i)
+      list += "P.ZIP           15000 x\r\n";
+    return list;
+  };
+  struct {
+    int shifted, plain;
+    std::size_t findings;
+  } const cases[] = {{2, 2, 0}, {3, 2, 1}, {1, 0, 1}, {0, 3, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.shifted) + " of " +
+                 std::to_string(c.shifted + c.plain));
+    AreaResult result = TallyOf(lines(c.shifted, c.plain));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(c.shifted + c.plain, result->files);
+    EXPECT_EQ(c.findings, result.findings.size());
+  }
 }
 
 // Real lists from real boards. The expected figures come from

@@ -565,6 +565,20 @@ TEST(Check, GoesOnPastABadListAndEndsWithItsFailure) {
   EXPECT_EQ(0, board.Run({"--check"}).status);
 }
 
+// An area list whose lines end in LF alone reads as one record: the check
+// says so, as the run does.
+TEST(Check, SaysThatTheAreaListsLinesEndInLfAlone) {
+  Board board;
+  MakeExample(board);
+  board.SetAreaList(Replaced(std::string(kAreas), "\r\n", "\n"));
+  RunResult run = board.Run({"--check"});
+  EXPECT_EQ(3, run.status) << run.output;
+  EXPECT_NE(std::string::npos,
+            run.output.find("AREAS\\FAREA1.BBS (" + board.path() +
+                            "/AREAS/FAREA1.BBS): its lines end in LF alone"))
+      << run.output;
+}
+
 // Acknowledged warnings: a silenced one is neither written nor counted for
 // --strict, for the areas it is silenced for; --strict=NAMES fails only on
 // those. The example board warns of area 2 (no folder) and area 3 (LF ends).

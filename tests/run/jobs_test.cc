@@ -119,6 +119,20 @@ const BoardCase kBoards[] = {
        board.SetFileList("A12/FILES.BBS", BigList() + std::string(40000, 'L'));
        board.SetAreaList(areas);
      }},
+    // Area 1's list, of sizes that are no plain numbers, takes far longer to
+    // count than area 2's, which ends in a line too long to read: a failure
+    // raised before area 2's turn would come before area 1's warning and
+    // row.
+    {"a list that fails at its end while an earlier one is counted", 5,
+     [](Board& board) {
+       board.SetAreaList(Record(1, "SLOW\\", std::string(70, 'W')) +
+                         Record(2, "FAIL\\") + Record(3, "A3\\"));
+       std::string slow;
+       for (int i = 0; i < 400000; ++i)
+         slow += "F" + std::to_string(i) + ".ZIP      1.5E2 x\r\n";
+       board.SetFileList("SLOW/FILES.BBS", slow);
+       board.SetFileList("FAIL/FILES.BBS", BigList() + std::string(40000, 'L'));
+     }},
     {"a record that fails", 62,
      [](Board& board) {
        board.SetAreaList(PlainAreas(board, 25) + "Area 26\r\n26\r\n");

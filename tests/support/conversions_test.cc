@@ -467,6 +467,15 @@ TEST(RoundSumToInt64, RoundsTheSumAndRefusesOnlyThe64BitEnd) {
   EXPECT_EQ(4294967296, RoundSumToInt64(2147483648, 2147483648.0));
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   EXPECT_EQ(kMax, RoundSumToInt64(kMax - 1, 1.0));
+  // A value past int64_t alone is added exactly: only the sum is tested.
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  EXPECT_EQ(-8300000000000000000,
+            RoundSumToInt64(1000000000000000000, -9.3e18));
+  EXPECT_EQ(1000000000000000000, RoundSumToInt64(-9000000000000000000, 1e19));
+  EXPECT_EQ(kMin, RoundSumToInt64(0, -0x1p63));
+  EXPECT_EQ(kMax - 2047, RoundSumToInt64(kMin, 0x1p64 - 2048));
+  ExpectFailure(FailureNumber::Overflow, [] { RoundSumToInt64(-1, -0x1p63); });
+  ExpectFailure(FailureNumber::Overflow, [] { RoundSumToInt64(kMin, 0x1p64); });
   for (double value : {1e35, 9.3e18, std::numeric_limits<double>::quiet_NaN()})
     ExpectFailure(FailureNumber::Overflow,
                   [value] { RoundSumToInt64(0, value); });

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+#include "host/descriptor.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "host/interrupted.h"
+
+namespace irtall::host {
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0)
+      close(fd_);
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+Descriptor::~Descriptor() {
+  if (fd_ >= 0)
+    close(fd_);
+}
+
+int RetryOpen(const char* path, int flags, unsigned mode) {
+  return RetryInterrupted(
+      [&] { return open(path, flags, static_cast<mode_t>(mode)); });
+}
+
+int RetryOpenAt(int folder, const char* path, int flags) {
+  return RetryInterrupted([&] { return openat(folder, path, flags); });
+}
+
+}  // namespace irtall::host
