@@ -118,8 +118,8 @@ std::optional<std::size_t> FolderSurvey::Find(std::string_view component) {
   }
   const auto& shortNames = *held_->shortNames;
   auto named = std::lower_bound(shortNames.begin(), shortNames.end(), component,
-                                [](const auto& item, std::string_view name) {
-                                  return item.first < name;
+                                [](const auto& item, std::string_view wanted) {
+                                  return item.first < wanted;
                                 });
   if (named == shortNames.end() || named->first != component)
     return std::nullopt;
