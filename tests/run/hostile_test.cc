@@ -19,12 +19,15 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
 ChildResult RunOn(const std::string& folder,
-                  std::map<std::string, std::string> environment = {}) {
+                  std::map<std::string, std::string> environment = {},
+                  std::vector<std::string> more = {}) {
   environment.merge(FixedClock());
   // Without the allocator's quarantine a sanitized run's memory shows what
   // the run itself keeps.
   environment.emplace("ASAN_OPTIONS", "quarantine_size_mb=0");
-  return RunChild({.arguments = {"--batch"},
+  std::vector<std::string> arguments = {"--batch"};
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  return RunChild({.arguments = std::move(arguments),
                    .directory = folder,
                    .environment = std::move(environment),
                    .deadline = milliseconds(60000)});
@@ -301,8 +304,21 @@ TEST(HostileInput, AHundredThousandRecordsRunInFlatMemory) {
   small.SetAreaList(ManyRecords(1000));
   big.SetAreaList(ManyRecords(100000));
   WriteOldBulletins(big.path());
-  ChildResult smallRun = RunOn(small.path());
-  ChildResult bigRun = RunOn(big.path());
+  // Under AddressSanitizer the worker threads take some 10 MB more on the
+  // big board than on the small one (their own caches and the allocator's
+  // room for each thread, many times what they take without it; 0.5 MB
+  // there): both runs keep to one thread, and the build without the
+  // sanitizer measures the workers too.
+  std::vector<std::string> jobs;
+#if defined(__SANITIZE_ADDRESS__)
+  jobs = {"--jobs", "1"};
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  jobs = {"--jobs", "1"};
+#endif
+#endif
+  ChildResult smallRun = RunOn(small.path(), {}, jobs);
+  ChildResult bigRun = RunOn(big.path(), {}, jobs);
   ASSERT_EQ(0, smallRun.status);
   ASSERT_EQ(0, bigRun.status) << bigRun.errors;
   ExpectCleanEnd(big.path(), bigRun);
