@@ -45,22 +45,44 @@ bool IsDigitAt(std::string_view line, std::size_t column) {
          line[column - 1] <= '9';
 }
 
-// An entry whose number runs over an edge of the size field: digits in
-// columns 13 and 14, or in 21 and 22. 1 or 0; where the line reaches column
-// 22, the bytes of columns 13 and 22 alone settle it for most lines.
+// A number, digits and commas between blanks or the line's ends, that
+// holds `column`, which holds a digit.
+bool IsNumberAt(std::string_view line, std::size_t column) {
+  auto numeric = [](char byte) {
+    return (byte >= '0' && byte <= '9') || byte == ',';
+  };
+  std::size_t first = column - 1, end = column;
+  while (first > 0 && numeric(line[first - 1]))
+    --first;
+  while (end < line.size() && numeric(line[end]))
+    ++end;
+  return (first == 0 || line[first - 1] == kBlank) &&
+         (end == line.size() || line[end] == kBlank);
+}
+
+// An entry whose size stands out of the size field: digits in columns 13
+// and 14, or in 21 and 22, or a number of its own in column 13 or 22 (as a
+// DOS DIR listing has them: "DEMOWAD  WAD        56,602 15-04-95"). 1 or
+// 0; where the line reaches column 22, the bytes of columns 13 and 22 alone
+// settle it for most lines.
 std::uint64_t LooksShifted(std::string_view line) {
   constexpr std::size_t kLast = kSizeColumn + kSizeWidth - 1;
+  constexpr std::size_t kBefore = kSizeColumn - 1, kAfter = kLast + 1;
   if (line.size() > kLast) [[likely]] {
     auto digit = [&](std::size_t column) {
       return static_cast<unsigned char>(line[column - 1] - '0') <= 9 ? 1u : 0u;
     };
-    const unsigned left = digit(kSizeColumn - 1), right = digit(kLast + 1);
+    const unsigned left = digit(kBefore), right = digit(kAfter);
     if ((left | right) == 0) [[likely]]
       return 0;
-    return (left & digit(kSizeColumn)) | (digit(kLast) & right);
+    if ((left & digit(kSizeColumn)) | (digit(kLast) & right))
+      return 1;
+    return (left != 0 && IsNumberAt(line, kBefore)) ||
+           (right != 0 && IsNumberAt(line, kAfter));
   }
-  return (IsDigitAt(line, kSizeColumn - 1) && IsDigitAt(line, kSizeColumn)) ||
-         (IsDigitAt(line, kLast) && IsDigitAt(line, kLast + 1));
+  // The line ends before column 22.
+  return IsDigitAt(line, kBefore) &&
+         (IsDigitAt(line, kSizeColumn) || IsNumberAt(line, kBefore));
 }
 
 // A group of lines added up on the plain path: its entries, the sum of their
@@ -208,11 +230,12 @@ support::Findings ListFindings(std::string_view listName,
          .text = support::HostText(listName) + " (" +
                  support::HostPathOf(listName) +
                  "): the size fields look shifted out of columns 14-21 "
-                 "(digits in column 13 or 22 beside them in " +
+                 "(digits in column 13 or 22 in " +
                  std::to_string(state.shifted) + " of " +
                  std::to_string(entries) +
-                 " entries): only columns 14-21 are read, so the bytes are "
-                 "wrong"});
+                 " entries, as a DOS DIR listing has them): only columns "
+                 "14-21 are read, so the bytes are wrong; put each size in "
+                 "columns 14-21, right-aligned"});
   return findings;
 }
 

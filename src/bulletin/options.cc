@@ -335,6 +335,18 @@ std::string VersionText() {
          "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
+// The warnings' names and meanings, a line each, for --help.
+std::string WarningList() {
+  std::string list;
+  for (int kind = 0; kind < support::kWarningKinds; ++kind) {
+    auto warning = static_cast<support::Warning>(kind);
+    std::string line = "  " + std::string(support::WarningName(warning));
+    line.resize(18, ' ');
+    list += line + std::string(support::WarningMeaning(warning)) + "\n";
+  }
+  return list;
+}
+
 std::string HelpText() {
   std::string help = R"(Usage: irtall [OPTION]... [BULLETIN-NUMBER]
 Write the file-area statistics bulletins of a DOS-era bulletin board.
@@ -384,20 +396,23 @@ current drive and directory; --drive and IRTALL_DRIVE_<letter> override
 single drives, --directory the current drive and directory.
 
 Environment: IRTALL_DRIVE_A .. IRTALL_DRIVE_Z, IRTALL_DOSBOX_CONF (as
---dosbox-conf), IRTALL_BATCH (not empty: as --batch), SOURCE_DATE_EPOCH (the
-bulletins' date and time, a whole number of seconds since 1970-01-01 UTC), TZ,
-NO_COLOR (not empty: no colour on the terminal).
+--dosbox-conf), IRTALL_BATCH (not empty: as --batch), IRTALL_IGNORE (words as
+--ignore takes them), SOURCE_DATE_EPOCH (the bulletins' date and time, a whole
+number of seconds since 1970-01-01 UTC), TZ, NO_COLOR (not empty: no colour on
+the terminal).
 
-Warnings (LF line ends, areas without a row and why, host names that clash,
-rows that wrap, shifted size fields) and, after a failure report, where it
-happened go to standard error as "irtall: ...".
+Warnings and, after a failure report, where it happened go to standard error
+as "irtall: ...", each warning as "irtall: warning [NAME]: ...". The names:
+)";
+  help += WarningList();
+  help += R"(  no-row          all six warnings of an area without a row
 
 Exit status: 0 bulletins written; 1 no AREAS\FAREA1.BBS, or --help,
 --version or --show could not write; 2 bad command line, environment or
-drive set-up; 3 warnings under --strict (nothing written) or --check; 4
-another run held the DISPLAY folder longer than --wait; otherwise the failure
-number of the report shown (for example 62 Input past end of file, 76 Path
-not found); 128 + n after signal n.
+drive set-up; 3 warnings that --strict covers (nothing written) or, with
+--check, any warning not silenced; 4 another run held the DISPLAY folder
+longer than --wait; otherwise the failure number of the report shown (for
+example 62 Input past end of file, 76 Path not found); 128 + n after signal n.
 )";
   return help;
 }

@@ -11,6 +11,7 @@
 #include "bulletin/columns.h"
 #include "bulletin/file_tally.h"
 #include "bulletin/layout.h"
+#include "host/file_system.h"
 #include "support/console.h"
 #include "support/conversions.h"
 #include "support/failure.h"
@@ -181,6 +182,26 @@ class RunOfAreas : public AreaConsumer {
   const ColourTable& colours_;
 };
 
+// What the sysop is told when there is no area list: where it was looked
+// for, and what most often puts a run in the wrong place.
+std::string MissingAreaListText() {
+  std::string said = std::string(kAreaListName) + " not found (" +
+                     support::HostPathOf(kAreaListName) +
+                     "): " + support::WhyNotFound(kAreaListName) + "; ";
+  char current = host::CurrentDrive();
+  std::string directory =
+      std::string(1, current) + ":" + host::CurrentDirectory(current);
+  for (const host::DriveDescription& drive : host::DescribeDrives())
+    if (drive.letter == current && !drive.folder.empty())
+      said += "the current directory " + directory + " is " +
+              support::HostPathOf(directory) + " (drive " +
+              std::string(1, current) + ": from " + drive.source + "); ";
+  return said +
+         "run irtall in the board's folder (the one holding AREAS and "
+         "DISPLAY), give that as --directory DIR, or map the drive the "
+         "board is on";
+}
+
 // ---- The check: the board read as a run reads it, nothing written -------
 
 // What a check has found so far.
@@ -190,17 +211,26 @@ struct CheckReport {
   int firstFailure = 0;
 };
 
-void NoteFailure(CheckReport& report, const support::RaisedFailure& failure) {
-  report.failures.push_back(support::FailureContext(failure));
+// `lead` names the area of a failure in its list: areas that share a folder
+// fail alike.
+void NoteFailure(CheckReport& report, const support::RaisedFailure& failure,
+                 std::string_view lead = "") {
+  report.failures.push_back(std::string(lead) +
+                            support::FailureContext(failure));
   if (report.firstFailure == 0)
     report.firstFailure = static_cast<int>(failure.number());
 }
 
+// A row of the check within 80 columns, with the host path of its list on
+// a line of its own.
 std::string CheckRow(const WalkedArea& area, const AreaTally& tally) {
+  constexpr int kDescriptionWidth = 44;
   return PadLeft(Digits(area.number), 5) + "  " +
-         support::HostText(PadRight(area.record.description, 44)) + " " +
-         PadLeft(Digits(tally.files), 6) + " " +
-         PadLeft(BytesColumn(tally.bytes), 14) + "  " + area.listPath;
+         support::HostText(PadRight(
+             support::LeftPart(area.record.description, kDescriptionWidth),
+             kDescriptionWidth)) +
+         " " + PadLeft(Digits(tally.files), 6) + " " +
+         PadLeft(BytesColumn(tally.bytes), 14) + "\n       " + area.listPath;
 }
 
 // The check's part of the walk: a failure in an area's list is noted and
@@ -216,7 +246,8 @@ class CheckOfAreas : public AreaConsumer {
   void Take(WalkedArea& area) override {
     ++records;
     if (area.failure) {
-      NoteFailure(report_, *area.failure);
+      NoteFailure(report_, *area.failure,
+                  AreaLead(area.number, area.record.description));
       return;
     }
     SayAreaFindings(area);
@@ -285,7 +316,7 @@ std::string CheckWarningLine(std::string_view kind,
   support::CollectWarnings(nullptr);
   support::PrintReportLine(
       " Area  Description                                   Files"
-      "           Bytes  List");
+      "           Bytes");
   for (const std::string& row : report.rows)
     support::PrintReportLine(row);
   bool warned = false;
@@ -329,6 +360,7 @@ void RunDriver(const RunSettings& settings) {
     // Not a good run: a quiet one still says what is missing.
     support::SilenceConsole(false);
     PrintText(kMissingConfiguration, LineEnd::Yes);
+    support::Notice(MissingAreaListText());
     support::EndRun(kMissingConfigurationStatus);
   }
   OpenAreaList();

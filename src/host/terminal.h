@@ -16,6 +16,9 @@ struct TerminalFacts {
   int rows = 25;
   bool utf8 = false;    // the locale's character set is UTF-8
   bool colour = false;  // colour sequences wanted (not NO_COLOR, not dumb)
+  // The standard error is the very file, pipe or socket of the output: a
+  // log of both streams.
+  bool errorSharesOutput = false;
 };
 
 // Decided once, at the start of the run.

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -67,6 +68,11 @@ TerminalFacts ReadTerminalFacts() {
   signal(SIGPIPE, SIG_IGN);
   TerminalFacts facts;
   facts.outputIsTerminal = isatty(STDOUT_FILENO) == 1;
+  struct stat output {};
+  struct stat error {};
+  facts.errorSharesOutput =
+      fstat(STDOUT_FILENO, &output) == 0 && fstat(STDERR_FILENO, &error) == 0 &&
+      output.st_dev == error.st_dev && output.st_ino == error.st_ino;
   // Redirected output keeps the usual width whatever terminal is near, so it
   // is the same from one run to the next.
   facts.columns = kUsualColumns;

@@ -313,8 +313,13 @@ void GiveUpRun(int status) {
 
 bool TakeConsoleMidRow() {
   Console& console = TheConsole();
-  if (!console.facts.outputIsTerminal || console.silent || console.rowLeft ||
-      console.screen.column() == 1)
+  // Only where the two streams meet: a terminal, or a log of both, which
+  // has the progress line's bytes in it as written.
+  if (console.silent || console.rowLeft || !console.facts.errorSharesOutput)
+    return false;
+  bool midRow = console.facts.outputIsTerminal ? console.screen.column() != 1
+                                               : console.streamColumn != 1;
+  if (!midRow)
     return false;
   console.rowLeft = true;
   return true;

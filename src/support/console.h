@@ -67,9 +67,10 @@ std::string CommandTail(const std::vector<std::string>& arguments);
 // process with `status`.
 [[noreturn]] void GiveUpRun(int status);
 // True when a line of the standard error, written now, would start in the
-// middle of a row of the terminal that the console shows; the caller then
-// ends that row on its own, and until the console prints again the answer
-// is false.
+// middle of a row of the terminal that the console shows, or of a line of
+// the file or pipe that holds both streams; never when the standard error
+// goes elsewhere. The caller then ends that row on its own, and until the
+// console prints again the answer is false.
 bool TakeConsoleMidRow();
 
 }  // namespace irtall::support

@@ -2,6 +2,7 @@
 // The line after the failure report: what failed and where, in the sysop's
 // terms, and what most likely caused it. Every cause is in the one table
 // below.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -134,6 +135,25 @@ std::string Filled(std::string_view text, const host::NameExplanation& where,
   return filled;
 }
 
+// A line too long for the board is most often a whole list whose lines end
+// in LF alone: then that is the cause, and the way to convert it.
+std::string LongLineOfLfList(const RaisedFailure& failure,
+                             const FailurePlace& place) {
+  if (failure.number() != FailureNumber::IllegalFunctionCall ||
+      (place.subject != Subject::FileList &&
+       place.subject != Subject::AreaList) ||
+      place.name.empty())
+    return "";
+  std::optional<LineEnds> ends = ReadLineEnds(place.name);
+  if (!ends || !EndInLfAlone(*ends))
+    return "";
+  return "a line longer than 32,767 bytes: the list's lines end in LF alone "
+         "(" +
+         std::to_string(ends->lfs) + " LFs, " + std::to_string(ends->crs) +
+         " CRs in its first 64 KiB), which the board reads as one line; "
+         "convert it with unix2dos or sed -i 's/$/\\r/'";
+}
+
 }  // namespace
 
 std::string FailureContext(const RaisedFailure& failure) {
@@ -165,7 +185,9 @@ std::string FailureContext(const RaisedFailure& failure) {
     line += ": ";
   line += FailureMessage(failure.number());
   std::string_view cause = CauseOf(failure.number(), place.subject);
-  if (!cause.empty())
+  if (std::string lfCause = LongLineOfLfList(failure, place); !lfCause.empty())
+    line += ": " + lfCause;
+  else if (!cause.empty())
     line += ": " + Filled(cause, where, drive);
   return line;
 }

@@ -32,35 +32,33 @@ struct WarningRow {
 // In the order of the enum.
 constexpr WarningRow kWarningRows[] = {
     {Warning::LineEnds, "line-ends",
-     "a list's lines end in LF alone, so the board reads them run together"},
+     "a list's lines end in LF alone: the board runs them together"},
     {Warning::ShiftedSizes, "shifted-sizes",
-     "a list's size fields stand out of columns 14-21, so its bytes are "
-     "wrong"},
+     "size fields out of columns 14-21: the bytes are wrong"},
     {Warning::WideRow, "wide-row",
-     "an area's row is wider than 79 columns and wraps on a caller's screen"},
+     "an area's row wraps on a caller's 80-column screen"},
     {Warning::NoList, "no-list",
-     "an area gets no row: its folder holds no FILES.BBS"},
+     "no row: the area's folder holds no file list"},
     {Warning::UnmappedDrive, "unmapped-drive",
-     "an area gets no row: the drive of its list is not mapped"},
+     "no row: the drive of the area's list is not mapped"},
     {Warning::DiskImage, "disk-image",
-     "an area gets no row: the drive of its list is a DOSBox disk image"},
+     "no row: the drive of the area's list is a DOSBox disk image"},
     {Warning::MissingFolder, "missing-folder",
-     "an area gets no row: a folder on the way to its list does not exist"},
+     "no row: a folder on the way to the list does not exist"},
     {Warning::ClosedFolder, "closed-folder",
-     "an area gets no row: a folder on the way to its list may not be "
-     "searched"},
+     "no row: a folder on the way to the list may not be searched"},
     {Warning::BadName, "bad-name",
-     "an area gets no row: the name of its list is no valid DOS name"},
+     "no row: the list's name is no valid DOS name"},
     {Warning::HostTwins, "host-twins",
-     "host names that differ in case only share one DOS name"},
+     "host names differing in case only share one DOS name"},
     {Warning::ShortNames, "short-names",
      "a DOSBox short name that more than one host name may have"},
     {Warning::BulletinFiles, "bulletin-files",
-     "a work file, or the old bulletin's mode or owner, not as meant"},
+     "a work file, a mode or owner, or an undo not as meant"},
     {Warning::NoLock, "no-lock",
-     "the DISPLAY folder cannot be locked, so runs are not kept apart"},
+     "the bulletins' folder cannot be locked against other runs"},
     {Warning::LinkedBulletin, "linked-bulletin",
-     "a bulletin is a symbolic link, which the new bulletin replaces"},
+     "a bulletin is a symbolic link; the link is replaced"},
 };
 static_assert(std::size(kWarningRows) == kWarningKinds);
 
@@ -306,14 +304,14 @@ Findings WhyNoEntry(std::string_view name) {
   return findings;
 }
 
+std::string WhyNotFound(std::string_view name) {
+  return Reason(Explained(name));
+}
+
 std::string HostPathOf(std::string_view name) {
   return Explained(name).hostPath;
 }
 
-namespace {
-
-// The line ends of the first 64 KiB of `name`, read again; nothing when it
-// cannot be read.
 std::optional<LineEnds> ReadLineEnds(std::string_view name) {
   char drive = host::CurrentDrive();
   ResolvedName resolved =
@@ -330,7 +328,10 @@ std::optional<LineEnds> ReadLineEnds(std::string_view name) {
   return CountLineEnds(std::string_view(block.data(), read.count));
 }
 
-}  // namespace
+bool EndInLfAlone(const LineEnds& ends) {
+  // One line ended in LF alone runs into nothing.
+  return ends.lfs >= 2 && ends.crs * 4 < ends.lfs;
+}
 
 LineEnds CountLineEnds(std::string_view firstBytes) {
   std::string_view bytes = firstBytes.substr(0, firstBytes.find('\x1a'));
@@ -382,10 +383,9 @@ std::optional<Finding> LfLineEndFinding(std::string_view name,
     held = ReadLineEnds(name);
   if (!held)
     return std::nullopt;
-  const std::size_t crs = held->crs, lfs = held->lfs;
-  // One line ended in LF alone runs into nothing.
-  if (lfs < 2 || crs * 4 >= lfs)
+  if (!EndInLfAlone(*held))
     return std::nullopt;
+  const std::size_t crs = held->crs, lfs = held->lfs;
   return Finding{
       .warning = Warning::LineEnds,
       .text = HostText(name) + " (" + HostPathOf(name) +

@@ -124,6 +124,9 @@ void ObserveWarnings(std::function<void(const SaidWarning&)> observer);
 // Why no entry has the DOS name `name`, and where the run looked on the
 // host.
 Findings WhyNoEntry(std::string_view name);
+// Why no entry has the DOS name `name`, as a clause ("the folder /srv/bbs
+// holds no AREAS"); "" when it has one.
+std::string WhyNotFound(std::string_view name);
 // The host path of the DOS name `name`, as far as the host has it.
 std::string HostPathOf(std::string_view name);
 
@@ -136,6 +139,12 @@ LineEnds CountLineEnds(std::string_view firstBytes);
 // The line ends of the open input file `fileNumber` while its block still
 // holds every byte it has read (a file of one block); nothing otherwise.
 std::optional<LineEnds> HeldLineEnds(int fileNumber);
+// The line ends of the first 64 KiB of the file `name`, read again; nothing
+// when it cannot be read.
+std::optional<LineEnds> ReadLineEnds(std::string_view name);
+// True when `ends` look like lines that end in LF alone: no CR, or far fewer
+// CRs than LFs.
+bool EndInLfAlone(const LineEnds& ends);
 // A finding when the file `name` looks as if its lines end in LF alone (no
 // CR, or far fewer CRs than LFs in its first 64 KiB), which the board reads
 // as lines run together; nothing otherwise. The line ends are `held` where

@@ -192,6 +192,7 @@ TEST_F(FileTallyTest, ShiftedSizesAreToldOnlyOfMostEntries) {
 //   awk 'BEGIN{RS="\r"} {gsub(/\n/,"")} length($0) && substr($0,1,1) > " "
 //        {n++; s += substr($0,14,8)} END {print n, s}' FILES.BBS
 // run with LC_ALL=C; both lists have plain numbers in columns 14-21.
+// None but the one with dates there looks shifted.
 TEST_F(FileTallyTest, RealListsTallyAsCountedIndependently) {
   std::string corpus = IRTALL_CORPUS_DIR "/filelists/";
   if (!std::filesystem::is_directory(corpus))
@@ -207,6 +208,12 @@ TEST_F(FileTallyTest, RealListsTallyAsCountedIndependently) {
     auto tally = TallyArea("AREA\\");
     ASSERT_TRUE(tally);
     std::string name = entry.path().filename().string();
+    // Dates stand in columns 13-22 of the one list that is not laid out in
+    // columns; no other list has its sizes taken for shifted ones.
+    bool shifted = false;
+    for (const support::Finding& finding : tally.findings)
+      shifted |= finding.warning == support::Warning::ShiftedSizes;
+    EXPECT_EQ(name == "06-bfds-batch-area", shifted);
     if (name == "02-walnut-cpmhelp-index") {
       EXPECT_EQ(91, tally->files);
       EXPECT_EQ(981993, tally->bytes);

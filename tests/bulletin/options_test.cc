@@ -112,11 +112,57 @@ TEST(ParseOptions, RefusesWhatIsNoOptionOrDoesNotFit) {
   }
 }
 
+// --ignore and --strict take warning names, and areas for --ignore; a name
+// that is none is refused with the names there are.
+TEST(ParseOptions, TakesWarningNamesAndAreas) {
+  using support::SetOf;
+  using support::Warning;
+  ParsedOptions parsed = ParseOptions(
+      {"--ignore", "no-row:6", "--ignore=wide-row:3,10-12", "--ignore",
+       "host-twins", "--strict=line-ends,shifted-sizes"});
+  ASSERT_EQ("", parsed.error);
+  const support::WarningRules& rules = parsed.options.warnings;
+  ASSERT_EQ(3u, rules.silences.size());
+  EXPECT_EQ(support::kNoRowWarnings, rules.silences[0].warnings);
+  EXPECT_EQ(std::vector<std::int32_t>{6}, rules.silences[0].areas);
+  EXPECT_EQ(SetOf(Warning::WideRow), rules.silences[1].warnings);
+  EXPECT_EQ((std::vector<std::int32_t>{3, 10, 11, 12}),
+            rules.silences[1].areas);
+  EXPECT_TRUE(rules.silences[2].areas.empty());
+  EXPECT_EQ(SetOf(Warning::LineEnds) | SetOf(Warning::ShiftedSizes),
+            rules.strict);
+  EXPECT_EQ(support::kAllWarnings,
+            ParseOptions({"--strict"}).options.warnings.strict);
+  EXPECT_EQ(0u, ParseOptions({}).options.warnings.strict);
+
+  struct {
+    Words words;
+    const char* says;
+  } const cases[] = {
+      {{"--ignore", "no-rows"},
+       "--ignore: no warning is named 'no-rows'; the names are line-ends, "},
+      {{"--strict=line-ends,"}, "no warning is named ''"},
+      {{"--strict=bogus"}, "shifted-sizes, wide-row, no-list"},
+      {{"--ignore", "wide-row:"}, "wants area numbers or ranges"},
+      {{"--ignore", "wide-row:0"}, "wants area numbers"},
+      {{"--ignore", "wide-row:5-3"}, "wants area numbers"},
+      {{"--ignore", "wide-row:3,x"}, "wants area numbers"},
+      {{"--ignore", "wide-row:1-99999999"}, "leave the areas out"},
+      {{"--ignore"}, "--ignore wants a value"},
+  };
+  for (const auto& c : cases) {
+    std::string error = ParseOptions(c.words).error;
+    EXPECT_NE(std::string::npos, error.find(c.says))
+        << c.words.back() << ": " << error;
+  }
+}
+
 TEST(Help, ListsEveryOptionInBothForms) {
   std::string help = HelpText();
   for (const char* option :
        {"-d, --drive C:=DIR", "-C, --directory DIR", "-b, --batch",
-        "-q, --quiet", "--show FILE", "-h, --help", "-V, --version"})
+        "-q, --quiet", "--show FILE", "--strict[=NAMES]",
+        "--ignore NAME[:AREAS]", "--verbose", "-h, --help", "-V, --version"})
     EXPECT_NE(std::string::npos, help.find(option)) << option;
   std::size_t start = 0;
   while (start < help.size()) {

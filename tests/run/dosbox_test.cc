@@ -118,7 +118,11 @@ TEST_F(EmulatorBoard, WithoutDriveLinesTheWorkingFolderDecides) {
 TEST_F(EmulatorBoard, ImagesAndUnknownLinesAreToldWithTheirLineNumbers) {
   SetConfig("mount c " + root_.path() +
             "/dos\nimgmount d /srv/cd.iso -t iso\nc:\ncd \\bbs\nbbs.bat\n");
-  RunResult run = Run({"--dosbox-conf", Config(), "--verbose", "7"});
+  // A run that goes well does not repeat them unless asked.
+  RunResult run = Run({"--dosbox-conf", Config(), "7"});
+  ASSERT_EQ(0, run.status) << run.errors;
+  EXPECT_EQ(std::string::npos, run.errors.find("imgmount")) << run.errors;
+  run = Run({"--dosbox-conf", Config(), "--verbose", "7"});
   ASSERT_EQ(0, run.status) << run.errors;
   EXPECT_NE(std::string::npos,
             run.errors.find("irtall: " + Config() + " line 6: imgmount D:"))

@@ -78,6 +78,34 @@ std::string LeftShiftedList(char column13, std::string_view rest = "") {
   return list;
 }
 
+// A DOS DIR listing saved as a file list: its sizes end in column 26, and
+// of its five entries three reach column 22; `blank` stands in columns 13
+// and 22 of every line.
+std::string DirListing(char blank = '\0') {
+  std::string listing =
+      " Volume in drive C is GAMES\r\n"
+      " Directory of C:\\GAMES\\DOOM\r\n"
+      "\r\n"
+      ".            <DIR>        15-04-95  12:00\r\n"
+      "..           <DIR>        15-04-95  12:00\r\n"
+      "DEMOWAD  WAD        56,602 15-04-95  12:00\r\n"
+      "README   TXT         1,774 15-04-95  12:00\r\n"
+      "SETUP    EXE        50,000 15-04-95  12:00\r\n"
+      "        3 file(s)        108,376 bytes\r\n";
+  if (blank == '\0')
+    return listing;
+  std::string blanked;
+  for (std::size_t start = 0, end; start < listing.size(); start = end + 2) {
+    end = listing.find("\r\n", start);
+    std::string line = listing.substr(start, end - start);
+    for (std::size_t column : {13u, 22u})
+      if (line.size() >= column)
+        line[column - 1] = blank;
+    blanked += line + "\r\n";
+  }
+  return blanked;
+}
+
 struct WarningCase {
   const char* what;
   // Makes the case from the example board, and a board without the
@@ -151,8 +179,14 @@ const WarningCase kWarningCases[] = {
      },
      {"irtall: warning [shifted-sizes]: area 3 (Communications Programs): "
       "COMM\\FILES.BBS ({}/COMM/files.bbs): the size fields look shifted out "
-      "of columns 14-21 (digits in column 13 or 22 beside them in 3 of 3 "
-      "entries)"}},
+      "of columns 14-21 (digits in column 13 or 22 in 3 of 3 entries"}},
+    {"a DOS DIR listing",
+     [](Board& board) { board.SetFileList("COMM/files.bbs", DirListing()); },
+     [](Board& board) { board.SetFileList("COMM/files.bbs", DirListing(' ')); },
+     {"irtall: warning [shifted-sizes]: area 3 (Communications Programs): "
+      "COMM\\FILES.BBS ({}/COMM/files.bbs): the size fields look shifted out "
+      "of columns 14-21 (digits in column 13 or 22 in 3 of 5 entries, as a "
+      "DOS DIR listing has them)"}},
     {"size fields shifted left, lines ending inside the field",
      [](Board& board) {
        board.SetFileList("COMM/files.bbs", LeftShiftedList('1'));
@@ -162,8 +196,7 @@ const WarningCase kWarningCases[] = {
      },
      {"irtall: warning [shifted-sizes]: area 3 (Communications Programs): "
       "COMM\\FILES.BBS ({}/COMM/files.bbs): the size fields look shifted out "
-      "of columns 14-21 (digits in column 13 or 22 beside them in 3 of 3 "
-      "entries)"}},
+      "of columns 14-21 (digits in column 13 or 22 in 3 of 3 entries"}},
     {"size fields shifted left, no digit in column 22",
      [](Board& board) {
        board.SetFileList("COMM/files.bbs", LeftShiftedList('1', "     A file"));
@@ -173,8 +206,7 @@ const WarningCase kWarningCases[] = {
      },
      {"irtall: warning [shifted-sizes]: area 3 (Communications Programs): "
       "COMM\\FILES.BBS ({}/COMM/files.bbs): the size fields look shifted out "
-      "of columns 14-21 (digits in column 13 or 22 beside them in 3 of 3 "
-      "entries)"}},
+      "of columns 14-21 (digits in column 13 or 22 in 3 of 3 entries"}},
 };
 
 std::string WithBoard(std::string text, const Board& board) {
@@ -228,15 +260,19 @@ TEST(Warnings, NamesThatNoAreaAsksForAreNotTold) {
 }
 
 // Both streams to one log: the warning comes after the banner and the
-// progress line it belongs to, not above them.
+// progress line it belongs to, on a line of its own, and the log less the
+// warnings' lines is the standard output byte for byte.
 TEST(Warnings, ALogOfBothStreamsReadsInOrder) {
   Board board;
   MakeExample(board);
-  std::string log = board / "both.log";
-  std::string command = "cd '" + board.path() +
-                        "' && SOURCE_DATE_EPOCH=763679265 '" IRTALL_BINARY
-                        "' --batch 7 >'" +
-                        log + "' 2>&1";
+  board.SetFileList("COMM/files.bbs", CommList("\n"));
+  std::string log = board / "both.log", output = board / "output.log";
+  std::string command =
+      "cd '" + board.path() +
+      "' && export SOURCE_DATE_EPOCH=763679265 && '" IRTALL_BINARY
+      "' --batch 7 >'" +
+      log + "' 2>&1 && '" IRTALL_BINARY "' --batch 7 >'" + output +
+      "' 2>/dev/null";
   ASSERT_EQ(0, std::system(command.c_str()));
   std::string both = ReadFile(log);
   std::size_t banner = both.find("Item Rack TALLyworks");
@@ -246,6 +282,20 @@ TEST(Warnings, ALogOfBothStreamsReadsInOrder) {
   EXPECT_LT(banner, progress) << both;
   EXPECT_LT(progress, warning) << both;
   EXPECT_LT(warning, totals) << both;
+  std::string alone = both;
+  int lines = 0;
+  for (std::size_t at = 0;
+       (at = alone.find("irtall:", at)) != std::string::npos; ++lines) {
+    ASSERT_TRUE(at > 0 && alone[at - 1] == '\n') << both;
+    std::size_t end = alone.find('\n', at);
+    // The line break that went before it on the standard error goes too,
+    // where it ended the progress line (the console's own end is CR LF).
+    std::size_t from = alone[at - 2] != '\r' ? at - 1 : at;
+    alone.erase(from, end + 1 - from);
+    at = from;
+  }
+  EXPECT_EQ(2, lines) << both;
+  EXPECT_TRUE(SameBytes(ReadFile(output), alone));
 }
 
 // A row wider than 79 columns is named with what makes it wide, and only
@@ -293,14 +343,16 @@ TEST(Warnings, ARowWiderThan79ColumnsNamesItsCause) {
     board.SetFileList("GAMES/FILES.BBS", c.list);
     RunResult run = board.Run({"7"});
     EXPECT_EQ(0, run.status);
-    if (c.said.empty())
+    if (c.said.empty()) {
       EXPECT_EQ(std::string::npos, run.errors.find("wide-row")) << run.errors;
+    }
     for (const std::string& said : c.said)
       EXPECT_NE(std::string::npos, run.errors.find(WithBoard(said, board)))
           << said << "\nnot in\n"
           << run.errors;
-    if (!c.unsaid.empty())
+    if (!c.unsaid.empty()) {
       EXPECT_EQ(std::string::npos, run.errors.find(c.unsaid)) << run.errors;
+    }
   }
 }
 
@@ -332,6 +384,18 @@ const ContextCase kContextCases[] = {
      62,
      "irtall: AREAS\\FAREA1.BBS ({}/AREAS/FAREA1.BBS) record 2 (lines 4-6), "
      "at its folder: Input past end of file: the file ends inside a record"},
+    {"a list over 32,767 bytes with LF line ends",
+     [](Board& board) {
+       std::string list;
+       for (int i = 0; i < 2000; ++i)
+         list += EntryLine("F" + std::to_string(i) + ".ZIP", 1) + "\n";
+       board.SetFileList("COMM/files.bbs", list);
+     },
+     5,
+     "irtall: COMM\\FILES.BBS ({}/COMM/files.bbs): Illegal function call: a "
+     "line longer than 32,767 bytes: the list's lines end in LF alone (2000 "
+     "LFs, 0 CRs in its first 64 KiB), which the board reads as one line; "
+     "convert it with unix2dos or sed -i 's/$/\\r/'\n"},
     {"a mapped drive whose folder is missing",
      [](Board& board) {
        board.SetAreaList(Replaced(std::string(kAreas), "GAMES", "D:\\GAMES"));
@@ -446,7 +510,7 @@ TEST(Check, ListsTheRowsAndWarningsAndWritesNothing) {
   EXPECT_EQ(before, TreeWithContents(board));
   for (std::string said : {
            "    1  Uploads from callers                             10     "
-           "12,739,685  {}/files/uploads/files.bbs\n",
+           "12,739,685\n       {}/files/uploads/files.bbs\n",
            "    5  Spiele für DOS (German games)",
            "warning [unmapped-drive]: area 6 (CD-ROM: Simtel Collection): "
            "E:\\SIMTEL\\FILES.BBS: "
@@ -456,6 +520,20 @@ TEST(Check, ListsTheRowsAndWarningsAndWritesNothing) {
         << said << "\nnot in\n"
         << run.output;
   EXPECT_EQ("", run.errors);
+  // The header and the rows fit 80 columns, each list's path below its row.
+  std::size_t rows = 0;
+  for (std::size_t start = 0, end; start < run.output.size(); start = end + 1) {
+    end = run.output.find('\n', start);
+    std::string line = run.output.substr(start, end - start);
+    if (line.starts_with("warning") || line.starts_with("       /"))
+      continue;
+    ++rows;
+    std::size_t columns = 0;
+    for (char byte : line)
+      columns += (static_cast<unsigned char>(byte) & 0xC0) != 0x80 ? 1 : 0;
+    EXPECT_LE(columns, 80u) << line;
+  }
+  EXPECT_EQ(11u, rows) << run.output;
 }
 
 // One pass shows every problem: a bad list is reported and the next area
@@ -467,13 +545,21 @@ TEST(Check, GoesOnPastABadListAndEndsWithItsFailure) {
   board.SetFileList("COMM/files.bbs", "C.ZIP        1E999 x\r\n");
   board.SetFileList("GAMES/FILES.BBS", EntryLine("G.ZIP", 7) + "\r\n");
   std::vector<std::string> before = TreeWithContents(board.path());
+  // Area 4 shares the folder of area 1, and fails alike.
+  board.SetAreaList(std::string(kAreas) + "Utilities too\r\n4\r\nUTIL\\\r\n");
   RunResult run = board.Run({"--check"});
   EXPECT_EQ(13, run.status) << run.output;
-  EXPECT_EQ(before, TreeWithContents(board.path()));
-  std::size_t first = run.output.find("failure: UTIL\\FILES.BBS");
-  std::size_t second = run.output.find("failure: COMM\\FILES.BBS");
+  std::size_t first =
+      run.output.find("failure: area 1 (General Utilities): UTIL\\FILES.BBS");
+  std::size_t second = run.output.find(
+      "failure: area 3 (Communications Programs): COMM\\FILES.BBS");
+  std::size_t third =
+      run.output.find("failure: area 4 (Utilities too): UTIL\\FILES.BBS");
   EXPECT_NE(std::string::npos, first) << run.output;
   EXPECT_LT(first, second) << run.output;
+  EXPECT_LT(second, third) << run.output;
+  board.SetAreaList(kAreas);
+  EXPECT_EQ(before, TreeWithContents(board.path()));
   EXPECT_NE(std::string::npos, run.output.find("    2  Games ")) << run.output;
   // A good board checks clean.
   MakeExample(board);
@@ -492,6 +578,148 @@ TEST(Check, SaysThatTheAreaListsLinesEndInLfAlone) {
             run.output.find("AREAS\\FAREA1.BBS (" + board.path() +
                             "/AREAS/FAREA1.BBS): its lines end in LF alone"))
       << run.output;
+}
+
+// Acknowledged warnings: a silenced one is neither written nor counted for
+// --strict, for the areas it is silenced for; --strict=NAMES fails only on
+// those. The example board warns of area 2 (no folder) and area 3 (LF ends).
+TEST(Acknowledged, SilencedWarningsNeitherShowNorFail) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment;
+    int status;
+    std::vector<std::string> said, unsaid;
+  };
+  const std::string kArea2 = "[missing-folder]: area 2";
+  const std::string kArea3 = "[line-ends]: area 3";
+  const Case cases[] = {
+      {{}, {}, 0, {kArea2, kArea3}, {}},
+      {{"--ignore", "no-row:2"}, {}, 0, {kArea3}, {kArea2}},
+      {{"--ignore", "missing-folder:1-2"}, {}, 0, {kArea3}, {kArea2}},
+      {{"--ignore", "no-row:3"}, {}, 0, {kArea2, kArea3}, {}},
+      {{"--ignore", "no-list"}, {}, 0, {kArea2}, {}},
+      {{},
+       {{"IRTALL_IGNORE", " no-row:2  line-ends "}},
+       0,
+       {},
+       {kArea2, kArea3}},
+      {{"--strict"}, {}, 3, {kArea2, kArea3, "--strict: 2 warning"}, {}},
+      {{"--strict=line-ends", "--ignore", "no-row:2"},
+       {},
+       3,
+       {kArea3, "--strict: 1 warning"},
+       {kArea2}},
+      {{"--strict=line-ends,shifted-sizes", "--ignore=line-ends:3"},
+       {},
+       0,
+       {kArea2},
+       {kArea3, "--strict"}},
+      {{"--strict", "--ignore", "line-ends"},
+       {{"IRTALL_IGNORE", "missing-folder"}},
+       0,
+       {},
+       {kArea2, kArea3}},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& word : c.arguments)
+      trace += word + " ";
+    for (const auto& [name, value] : c.environment)
+      trace += name + "=" + value;
+    SCOPED_TRACE(trace);
+    Board board;
+    MakeExample(board);
+    board.SetFileList("COMM/files.bbs", CommList("\n"));
+    board.WriteOldBulletins();
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("--quiet");
+    RunResult run = board.Run(arguments, c.environment);
+    EXPECT_EQ(c.status, run.status) << run.errors;
+    EXPECT_EQ("", run.output);
+    EXPECT_EQ(c.status == 3, board.PlainBulletin() == kOldPlain);
+    for (const std::string& said : c.said)
+      EXPECT_NE(std::string::npos, run.errors.find(said)) << run.errors;
+    for (const std::string& unsaid : c.unsaid)
+      EXPECT_EQ(std::string::npos, run.errors.find(unsaid)) << run.errors;
+    if (c.said.empty()) {
+      EXPECT_EQ("", run.errors);
+    }
+  }
+}
+
+TEST(Acknowledged, AWarningNameThatIsNoneIsABadCommandLine) {
+  Board board;
+  MakeExample(board);
+  for (const auto& [arguments, environment] :
+       std::vector<std::pair<std::vector<std::string>,
+                             std::map<std::string, std::string>>>{
+           {{"--ignore", "no-rows:2"}, {}},
+           {{"--strict=line-end"}, {}},
+           {{}, {{"IRTALL_IGNORE", "no-row:2 lineends"}}},
+       }) {
+    RunResult run = board.Run(arguments, environment);
+    EXPECT_EQ(2, run.status) << run.errors;
+    EXPECT_NE(std::string::npos, run.errors.find("the names are line-ends"))
+        << run.errors;
+    EXPECT_EQ("", run.output);
+  }
+}
+
+// The nightly job of the README on the sample board: its known warnings
+// acknowledged, a good run says nothing; an area list turned to LF ends
+// fails it, and the bulletins of the last good run stay.
+TEST(Acknowledged, TheFailSafeScheduleIsSilentUntilABulletinWouldBeWrong) {
+  ScopedTempDir folder;
+  std::string board = folder / "board";
+  fs::copy(IRTALL_SOURCE_DIR "/examples/board", board,
+           fs::copy_options::recursive);
+  const std::vector<std::string> arguments = {
+      "--batch",  "--quiet",     "--strict=line-ends,shifted-sizes",
+      "--ignore", "no-row:6,10", "7"};
+  RunResult run = RunIrtall({.arguments = arguments, .directory = board});
+  EXPECT_EQ(0, run.status) << run.errors;
+  EXPECT_EQ("", run.output);
+  EXPECT_EQ("", run.errors);
+  std::string areas = board + "/AREAS/FAREA1.BBS";
+  WriteFile(areas, Replaced(ReadFile(areas), "\r\n", "\n"));
+  std::vector<std::string> before = TreeWithContents(board);
+  run = RunIrtall({.arguments = arguments, .directory = board});
+  EXPECT_EQ(3, run.status) << run.errors;
+  EXPECT_NE(std::string::npos, run.errors.find("warning [line-ends]"));
+  EXPECT_EQ(before, TreeWithContents(board));
+}
+
+// A check lists the silenced warnings apart, after the others, and ends
+// well when they are all there is.
+TEST(Check, ListsSilencedWarningsApart) {
+  Board board;
+  MakeExample(board);
+  RunResult run = board.Run({"--check", "--ignore", "no-row:2"});
+  EXPECT_EQ(0, run.status) << run.output;
+  EXPECT_NE(std::string::npos,
+            run.output.find("\nsilenced [missing-folder]: area 2 (Games): "
+                            "GAMES\\FILES.BBS"))
+      << run.output;
+  EXPECT_EQ(std::string::npos, run.output.find("warning ")) << run.output;
+  EXPECT_EQ("", run.errors);
+}
+
+// Where there is no board, the standard error says where irtall looked.
+TEST(MissingAreaList, IsToldWithThePathLookedAt) {
+  ScopedTempDir folder;
+  RunResult run =
+      RunIrtall({.arguments = {"--batch", "7"}, .directory = folder.path()});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ(
+      kBannerOutput + "ERROR!  CAN'T FIND FILE AREA CONFIGURATION FILE.\r\n",
+      run.output);
+  EXPECT_NE(
+      std::string::npos,
+      run.errors.find("irtall: AREAS\\FAREA1.BBS not found (" + folder.path() +
+                      "/AREAS/FAREA1.BBS): the folder AREAS does not "
+                      "exist"))
+      << run.errors;
+  EXPECT_NE(std::string::npos, run.errors.find("--directory")) << run.errors;
 }
 
 }  // namespace

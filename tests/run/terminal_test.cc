@@ -395,6 +395,17 @@ TEST_F(TerminalRun, AWarningStartsARowOfItsOwn) {
       << run.Screen();
 }
 
+// A standard error that goes elsewhere gets no line break of the
+// terminal's.
+TEST_F(TerminalRun, AWarningToAFileStartsItsFirstLine) {
+  std::filesystem::path errors = folder_ / "errors.txt";
+  TmuxRun run(folder_, MakeBoard(folder_, "Lost\r\n1\r\nNONE\\\r\n"),
+              {.input = "< /dev/null 2>" + errors.string()});
+  ASSERT_TRUE(run.WaitForEnd(kRunLimit)) << run.Screen();
+  EXPECT_TRUE(ReadFile(errors).starts_with("irtall: warning [missing-folder]"))
+      << ReadFile(errors);
+}
+
 TEST_F(TerminalRun, DescriptionsShowAsCodePage437) {
   struct Case {
     std::string description, shown;

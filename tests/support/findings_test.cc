@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Line ends counted in a block, as the LF check of a list counts them.
+// Line ends counted in a block, as the LF check of a list counts them; the
+// warnings' names.
 #include "support/findings.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace irtall::support {
@@ -50,6 +54,27 @@ TEST(CountLineEnds, CountsAsOneByteAtATimeWould) {
     EXPECT_EQ(expected.crs, counted.crs) << bytes.size() << " bytes";
     EXPECT_EQ(expected.lfs, counted.lfs) << bytes.size() << " bytes";
   }
+}
+
+// A sysop silences a warning by its name: every name is one of its own,
+// is taken back to the warning, and is listed in the manual.
+TEST(WarningNames, AreDistinctTakenBackAndDocumented) {
+  std::ifstream manual(IRTALL_SOURCE_DIR "/docs/irtall.1");
+  std::stringstream text;
+  text << manual.rdbuf();
+  std::set<std::string_view> names;
+  for (int kind = 0; kind < kWarningKinds; ++kind) {
+    auto warning = static_cast<Warning>(kind);
+    std::string_view name = WarningName(warning);
+    EXPECT_TRUE(names.insert(name).second) << name;
+    EXPECT_EQ(SetOf(warning), WarningsNamed(name)) << name;
+    EXPECT_NE(std::string::npos,
+              text.str().find(".It Li " + std::string(name) + "\n"))
+        << name << " is not in the manual";
+  }
+  EXPECT_EQ(kNoRowWarnings, WarningsNamed("no-row"));
+  EXPECT_NE(std::string::npos, text.str().find(".It Li no-row\n"));
+  EXPECT_EQ(0u, WarningsNamed("No-Row"));
 }
 
 }  // namespace
