@@ -12,6 +12,7 @@
 #include "bulletin/options.h"
 #include "bulletin/run_driver.h"
 #include "bulletin/show.h"
+#include "bulletin/side_outputs.h"
 #include "host/clock.h"
 #include "host/file_system.h"
 #include "host/process.h"
@@ -130,12 +131,16 @@ int main(int argc, char** argv) {
       bulletin::RunDriver({.tail = options.tail,
                            .quiet = options.quiet,
                            .check = options.action == bulletin::Action::Check,
-                           .jobs = options.jobs});
+                           .jobs = options.jobs,
+                           .sideOutputs = {.json = options.jsonFile,
+                                           .html = options.htmlFile,
+                                           .metrics = options.metricsFile}});
     } catch (const std::bad_alloc&) {
       support::RaiseFailure(support::FailureNumber::OutOfStringSpace,
                             support::RaiseSite::RunOutOfMemory);
     }
   } catch (const support::RaisedFailure& failure) {
+    bulletin::NoteFailedRun();
     support::EndRunAfterFailure(failure);
   }
 }

@@ -160,6 +160,25 @@ const OptionRule kRules[] = {
        options.jobs = jobs;
        return "";
      }},
+    {"json", 0, Value::Required, "FILE",
+     "also write the tally as JSON to FILE (-: standard\n"
+     "output, in place of the console's text)",
+     [](Options& options, const std::string* value) -> std::string {
+       options.jsonFile = *value;
+       return "";
+     }},
+    {"html", 0, Value::Required, "FILE",
+     "also write a web page of the colour bulletin to FILE",
+     [](Options& options, const std::string* value) -> std::string {
+       options.htmlFile = *value;
+       return "";
+     }},
+    {"metrics", 0, Value::Required, "FILE",
+     "also write the tally as Prometheus metrics to FILE",
+     [](Options& options, const std::string* value) -> std::string {
+       options.metricsFile = *value;
+       return "";
+     }},
     {"show", 0, Value::Required, "FILE",
      "show a bulletin as a caller of the board sees it",
      [](Options& options, const std::string* value) -> std::string {
@@ -314,6 +333,22 @@ class Reader {
   std::size_t next_ = 0;
 };
 
+// The files besides the bulletins go with a run; a check writes the JSON
+// alone.
+std::string SideOutputError(const Options& options) {
+  bool run = options.action == Action::Run;
+  bool check = options.action == Action::Check;
+  if (!options.jsonFile.empty() && !run && !check)
+    return "--json goes with a run or --check";
+  if (!run && (!options.htmlFile.empty() || !options.metricsFile.empty()))
+    return std::string(options.htmlFile.empty() ? "--metrics" : "--html") +
+           " goes with a run, which writes bulletins";
+  for (const std::string* file : {&options.htmlFile, &options.metricsFile})
+    if (*file == "-")
+      return "only --json writes to the standard output (-)";
+  return "";
+}
+
 }  // namespace
 
 ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
@@ -323,6 +358,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
   if (parsed.error.empty() && options.action == Action::Show &&
       !options.tail.empty())
     parsed.error = "--show shows one file, not also '" + options.tail[0] + "'";
+  if (parsed.error.empty())
+    parsed.error = SideOutputError(options);
   return parsed;
 }
 

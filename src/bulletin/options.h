@@ -31,6 +31,9 @@ struct Options {
   ColourChoice colour = ColourChoice::Auto;  // --color[=WHEN]
   int waitSeconds = 60;                      // --wait SECONDS
   int jobs = 0;                   // --jobs N; 0: the processors, at most 8
+  std::string jsonFile;           // --json FILE, "-" for standard output
+  std::string htmlFile;           // --html FILE
+  std::string metricsFile;        // --metrics FILE
   std::vector<std::string> tail;  // the words of the bulletin number
 };
 

@@ -11,6 +11,7 @@
 #include "bulletin/columns.h"
 #include "bulletin/file_tally.h"
 #include "bulletin/layout.h"
+#include "bulletin/side_outputs.h"
 #include "host/file_system.h"
 #include "support/console.h"
 #include "support/conversions.h"
@@ -166,6 +167,7 @@ class RunOfAreas : public AreaConsumer {
   }
 
   void Take(WalkedArea& area) override {
+    TakeSideArea(area);
     SayAreaFindings(area);
     if (!area.tally)
       return;
@@ -209,6 +211,7 @@ struct CheckReport {
   std::vector<std::string> rows;
   std::vector<std::string> failures;
   int firstFailure = 0;
+  GrandTotals totals;
 };
 
 // `lead` names the area of a failure in its list: areas that share a folder
@@ -245,6 +248,7 @@ class CheckOfAreas : public AreaConsumer {
 
   void Take(WalkedArea& area) override {
     ++records;
+    TakeSideArea(area);
     if (area.failure) {
       NoteFailure(report_, *area.failure,
                   AreaLead(area.number, area.record.description));
@@ -257,6 +261,7 @@ class CheckOfAreas : public AreaConsumer {
         FormatRow(area.number, area.record.description, *area.tally);
     WarnOfWideRow(area.number, area.record.description, row);
     report_.rows.push_back(CheckRow(area, *area.tally));
+    AddToGrandTotals(report_.totals, *area.tally);
   }
 
   std::int64_t records = 0;
@@ -291,6 +296,7 @@ std::string CheckWarningLine(std::string_view kind,
   std::string bulletinNumber = support::CommandTail(settings.tail);
   if (bulletinNumber.empty())
     bulletinNumber = "0";
+  BeginSideOutputs(settings.sideOutputs, true, bulletinNumber);
   bool areaListFound = support::EntryExists(kAreaListName) != 0;
   support::WarnAll("", support::LookupFindings());
   if (!areaListFound) {
@@ -314,25 +320,31 @@ std::string CheckWarningLine(std::string_view kind,
   }
   WarnOfLfAreaList(areas.records);
   support::CollectWarnings(nullptr);
-  support::PrintReportLine(
-      " Area  Description                                   Files"
-      "           Bytes");
-  for (const std::string& row : report.rows)
-    support::PrintReportLine(row);
   bool warned = false;
   for (const support::SaidWarning& warning : warnings)
-    if (!warning.silenced) {
-      support::PrintReportLine(CheckWarningLine("warning", warning));
-      warned = true;
-    }
-  for (const std::string& failure : report.failures)
-    support::PrintReportLine("failure: " + failure);
-  // Acknowledged, but not hidden from a sysop who looks.
-  for (const support::SaidWarning& warning : warnings)
-    if (warning.silenced)
-      support::PrintReportLine(CheckWarningLine("silenced", warning));
+    warned |= !warning.silenced;
+  // With the JSON on the standard output, the JSON is the report.
+  if (!JsonOnStandardOutput()) {
+    support::PrintReportLine(
+        " Area  Description                                   Files"
+        "           Bytes");
+    for (const std::string& row : report.rows)
+      support::PrintReportLine(row);
+    for (const support::SaidWarning& warning : warnings)
+      if (!warning.silenced)
+        support::PrintReportLine(CheckWarningLine("warning", warning));
+    for (const std::string& failure : report.failures)
+      support::PrintReportLine("failure: " + failure);
+    // Acknowledged, but not hidden from a sysop who looks.
+    for (const support::SaidWarning& warning : warnings)
+      if (warning.silenced)
+        support::PrintReportLine(CheckWarningLine("silenced", warning));
+  }
+  int sideFailure = WriteSideOutputs(report.totals, report.failures);
   if (report.firstFailure != 0)
     support::GiveUpRun(report.firstFailure);
+  if (sideFailure != 0)
+    support::GiveUpRun(sideFailure);
   support::GiveUpRun(warned ? kStrictStatus : 0);
 }
 
@@ -342,15 +354,16 @@ void RunDriver(const RunSettings& settings) {
   if (settings.check)
     CheckBoard(settings);
   support::SilenceConsole(settings.quiet);
+  std::string bulletinNumber = support::CommandTail(settings.tail);
+  if (bulletinNumber.empty())
+    bulletinNumber = "0";
+  BeginSideOutputs(settings.sideOutputs, false, bulletinNumber);
   support::SetTextColour(kBannerColour);
   PrintText(kBanner1, LineEnd::Yes);
   PrintText(kBanner2, LineEnd::Yes);
   support::SetTextColour(kTextColour);
   PrintText("", LineEnd::Yes);
 
-  std::string bulletinNumber = support::CommandTail(settings.tail);
-  if (bulletinNumber.empty())
-    bulletinNumber = "0";
   const ColourTable colours = BuildColourTable();
 
   bool areaListFound = support::EntryExists(kAreaListName) != 0;
@@ -358,9 +371,10 @@ void RunDriver(const RunSettings& settings) {
   support::WarnAll("", support::LookupFindings());
   if (!areaListFound) {
     // Not a good run: a quiet one still says what is missing.
-    support::SilenceConsole(false);
+    support::SilenceConsole(JsonOnStandardOutput());
     PrintText(kMissingConfiguration, LineEnd::Yes);
     support::Notice(MissingAreaListText());
+    NoteFailedRun();
     support::EndRun(kMissingConfigurationStatus);
   }
   OpenAreaList();
@@ -383,6 +397,7 @@ void RunDriver(const RunSettings& settings) {
         "--strict: " + std::to_string(support::StrictWarningCount()) +
         " warning(s), so no bulletin was written; the old ones "
         "stay");
+    NoteFailedRun();
     support::GiveUpRun(kStrictStatus);
   }
 
@@ -390,6 +405,7 @@ void RunDriver(const RunSettings& settings) {
   ReturnToColumnOne();
   PrintText(kTotalsNotice, LineEnd::Yes);
   WriteTotalsBlock(colours, FormatTotals(areas.totals));
+  NoteFooterMoment();
   WriteFooterBlock(colours);
   support::CloseFile(kColourBulletinFile);
   support::CloseFile(kPlainBulletinFile);
@@ -397,7 +413,7 @@ void RunDriver(const RunSettings& settings) {
                 bulletinNumber + ".ASC have been created and",
             LineEnd::Yes);
   PrintText("are in the DISPLAY\\ directory.", LineEnd::Yes);
-  support::EndRun();
+  support::EndRun(WriteSideOutputs(areas.totals));
 }
 
 }  // namespace irtall::bulletin

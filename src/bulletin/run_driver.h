@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "bulletin/side_outputs.h"
+
 namespace irtall::bulletin {
 
 struct RunSettings {
@@ -20,6 +22,8 @@ struct RunSettings {
   bool check = false;
   // The threads that tally areas; 0: one for each processor, at most 8.
   int jobs = 0;
+  // The tally's files besides the bulletins.
+  SideOutputPaths sideOutputs;
 };
 
 // Carries out the whole run and ends the process; a failure raised inside

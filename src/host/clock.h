@@ -16,6 +16,15 @@ struct ClockReading {
 // 1970-01-01 UTC, that moment in local time with hundredths 0.
 ClockReading ReadClock();
 
+// The same moment as seconds since 1970-01-01 UTC and as the local time,
+// with the local zone's distance east of UTC in seconds.
+struct Moment {
+  long long seconds = 0;
+  ClockReading local;
+  long utcOffset = 0;
+};
+Moment ReadMoment();
+
 // Why SOURCE_DATE_EPOCH cannot be used, when it is set and not empty but is
 // not a whole number of seconds (digits only) up to the end of the year 9999.
 std::optional<std::string> FixedMomentProblem();

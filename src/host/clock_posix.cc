@@ -38,6 +38,26 @@ bool FixedMoment(time_t& moment) {
   return true;
 }
 
+timespec Now() {
+  timespec now{};
+  if (!FixedMoment(now.tv_sec))
+    clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
+ClockReading Reading(const timespec& now, const tm& local) {
+  return {
+      .year = local.tm_year + 1900,
+      .month = local.tm_mon + 1,
+      .day = local.tm_mday,
+      .hours = local.tm_hour,
+      .minutes = local.tm_min,
+      // A leap second reads as the last second of its minute.
+      .seconds = local.tm_sec > 59 ? 59 : local.tm_sec,
+      .hundredths = static_cast<int>(now.tv_nsec / 10000000),
+  };
+}
+
 }  // namespace
 
 std::optional<std::string> FixedMomentProblem() {
@@ -49,22 +69,21 @@ std::optional<std::string> FixedMomentProblem() {
 }
 
 ClockReading ReadClock() {
-  timespec now{};
-  if (!FixedMoment(now.tv_sec))
-    clock_gettime(CLOCK_REALTIME, &now);
+  timespec now = Now();
   tm local{};
   if (localtime_r(&now.tv_sec, &local) == nullptr)
     return {};
-  return {
-      .year = local.tm_year + 1900,
-      .month = local.tm_mon + 1,
-      .day = local.tm_mday,
-      .hours = local.tm_hour,
-      .minutes = local.tm_min,
-      // A leap second reads as the last second of its minute.
-      .seconds = local.tm_sec > 59 ? 59 : local.tm_sec,
-      .hundredths = static_cast<int>(now.tv_nsec / 10000000),
-  };
+  return Reading(now, local);
+}
+
+Moment ReadMoment() {
+  timespec now = Now();
+  tm local{};
+  if (localtime_r(&now.tv_sec, &local) == nullptr)
+    return {.seconds = now.tv_sec};
+  return {.seconds = now.tv_sec,
+          .local = Reading(now, local),
+          .utcOffset = local.tm_gmtoff};
 }
 
 }  // namespace irtall::host

@@ -202,6 +202,10 @@ struct NameExplanation {
   std::string stepName;  // its DOS name (a folder or the drive, "D:")
 };
 NameExplanation ExplainName(std::string_view resolvedName);
+// The host path of the resolved name of a file that this thread's lookups
+// found just before (a file list the run opened), from what they hold,
+// asking the host at most once; where they hold too little, ExplainName's.
+std::string FoundHostPath(std::string_view resolvedName);
 // The host folder of drive `letter`, empty when it is not mapped.
 std::string DriveFolder(char letter);
 

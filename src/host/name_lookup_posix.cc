@@ -643,4 +643,25 @@ void SetReadAheadRoom(std::size_t count) {
   readAheadRoom = count;
 }
 
+std::string FoundHostPath(std::string_view resolvedName) {
+  std::optional<DosPath> path = ParseResolvedName(resolvedName);
+  if (!path || path->last.empty() || !Table().drives[path->drive].mapped)
+    return ExplainName(resolvedName).hostPath;
+  FolderLookup folder =
+      FindFolder(path->drive, path->folders, path->folders.size());
+  if (folder.outcome != Outcome::Found)
+    return ExplainName(resolvedName).hostPath;
+  if (const Listing* listed = HeldListing(folder.hostPath)) {
+    auto found = FindListed(*listed, path->last);
+    if (found != listed->end())
+      return JoinPath(folder.hostPath, found->hostName());
+  }
+  // Not listed: the lookup found the name as it stands.
+  std::string exact = JoinPath(folder.hostPath, path->last);
+  struct stat info;
+  if (lstat(exact.c_str(), &info) == 0)
+    return exact;
+  return ExplainName(resolvedName).hostPath;
+}
+
 }  // namespace irtall::host

@@ -49,6 +49,7 @@ constexpr MessageEntry kMessages[] = {
 constexpr std::string_view kModuleName = "IRTALL  ";
 
 bool keyPauseDisabled = false;
+bool reportOnStandardError = false;
 
 thread_local FailurePlaceScope* currentPlace = nullptr;
 
@@ -133,6 +134,11 @@ void DisableKeyPause() {
   keyPauseDisabled = true;
 }
 
+void ReportFailuresOnStandardError() {
+  reportOnStandardError = true;
+  keyPauseDisabled = true;
+}
+
 void EndRunAfterFailure(const RaisedFailure& failure) {
   // Not the DOS program's failure: the standard error has said it all.
   if (failure.number() == FailureNumber::DisplayLocked)
@@ -140,7 +146,13 @@ void EndRunAfterFailure(const RaisedFailure& failure) {
   FlushConsole();
   // The report ends the console's row itself.
   TakeConsoleMidRow();
-  host::WriteStandardOutput(FailureReport(failure));
+  if (reportOnStandardError)
+    host::WriteStandardError(
+        "irtall: " + std::string(FailureMessage(failure.number())) +
+        " in module " + std::string(kModuleName) + " at address " +
+        failure.location() + "\n");
+  else
+    host::WriteStandardOutput(FailureReport(failure));
   AbandonAllFiles();
   Notice(FailureContext(failure));
   const host::TerminalFacts& facts = ConsoleFacts();

@@ -99,5 +99,8 @@ std::string FailureContext(const RaisedFailure& failure);
 
 // Skips the key pause from now on (batch runs).
 void DisableKeyPause();
+// From now on the report goes to the standard error as an "irtall: " line,
+// and no key is waited for: the standard output carries something else.
+void ReportFailuresOnStandardError();
 
 }  // namespace irtall::support

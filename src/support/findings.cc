@@ -197,14 +197,29 @@ std::string WarningNames() {
   return names + ", " + std::string(kNoRowName);
 }
 
+// `text` between single quotes. Built by appending: g++ 12 at -O3 warns of
+// an overlap inside operator+ on a temporary string that cannot happen.
+std::string Quoted(std::string_view text) {
+  std::string quoted = "'";
+  quoted.append(text);
+  quoted += '\'';
+  return quoted;
+}
+
+std::string UnknownWarning(std::string_view name) {
+  return std::string("no warning is named ")
+      .append(Quoted(name))
+      .append("; the names are ")
+      .append(WarningNames());
+}
+
 std::string ParseWarningSilence(std::string_view text,
                                 WarningSilence& silence) {
   std::size_t colon = text.find(':');
   std::string_view name = text.substr(0, colon);
   silence = {.warnings = WarningsNamed(name)};
   if (silence.warnings == 0)
-    return "no warning is named '" + std::string(name) + "'; the names are " +
-           WarningNames();
+    return UnknownWarning(name);
   if (colon == std::string_view::npos)
     return "";
   std::string_view areas = text.substr(colon + 1);
@@ -217,14 +232,18 @@ std::string ParseWarningSilence(std::string_view text,
                                            ? first
                                            : AreaNumber(item.substr(dash + 1));
     if (!first || !last || *last < *first)
-      return "'" + std::string(text) +
-             "' wants area numbers or ranges after the name, as in " +
-             std::string(name) + ":6 or " + std::string(name) + ":3,10-12";
+      return Quoted(text)
+          .append(" wants area numbers or ranges after the name, as in ")
+          .append(name)
+          .append(":6 or ")
+          .append(name)
+          .append(":3,10-12");
     count += std::int64_t{*last} - *first + 1;
     if (count > kMostSilencedAreas)
-      return "'" + std::string(text) + "' names more than " +
-             std::to_string(kMostSilencedAreas) +
-             " areas; leave the areas out to silence it for all";
+      return Quoted(text)
+          .append(" names more than ")
+          .append(std::to_string(kMostSilencedAreas))
+          .append(" areas; leave the areas out to silence it for all");
     for (std::int64_t area = *first; area <= *last; ++area)
       silence.areas.push_back(static_cast<std::int32_t>(area));
     if (item.size() == areas.size())
@@ -239,8 +258,7 @@ std::string ParseWarningList(std::string_view text, WarningSet& warnings) {
     std::string_view name = text.substr(0, text.find(','));
     WarningSet named = WarningsNamed(name);
     if (named == 0)
-      return "no warning is named '" + std::string(name) + "'; the names are " +
-             WarningNames();
+      return UnknownWarning(name);
     warnings |= named;
     if (name.size() == text.size())
       return "";
@@ -310,6 +328,15 @@ std::string WhyNotFound(std::string_view name) {
 
 std::string HostPathOf(std::string_view name) {
   return Explained(name).hostPath;
+}
+
+std::string FoundHostPathOf(std::string_view name) {
+  char drive = host::CurrentDrive();
+  ResolvedName resolved =
+      ResolveNameAgainst(name, drive, host::CurrentDirectory(drive));
+  if (resolved.failure != host::FailureNumber::None)
+    return "";
+  return host::FoundHostPath(resolved.name);
 }
 
 std::optional<LineEnds> ReadLineEnds(std::string_view name) {

@@ -129,6 +129,9 @@ Findings WhyNoEntry(std::string_view name);
 std::string WhyNotFound(std::string_view name);
 // The host path of the DOS name `name`, as far as the host has it.
 std::string HostPathOf(std::string_view name);
+// The same for a name whose file the run has just found and opened, at
+// less cost.
+std::string FoundHostPathOf(std::string_view name);
 
 // The CRs and LFs before the first SUB of a file's first 64 KiB.
 struct LineEnds {

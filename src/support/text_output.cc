@@ -15,6 +15,9 @@ namespace {
 using detail::FileMode;
 using detail::OpenFile;
 
+int copiedFile = 0;
+std::string* copied = nullptr;
+
 void WriteBytes(OpenFile& file, std::string_view bytes) {
   detail::OutputState& output = file.output;
   while (!bytes.empty()) {
@@ -68,6 +71,16 @@ void PrintLine(int fileNumber, std::initializer_list<std::string_view> texts) {
   for (std::string_view text : texts)
     WriteBytes(file, text);
   WriteBytes(file, "\r\n");
+  if (copied != nullptr && fileNumber == copiedFile) {
+    for (std::string_view text : texts)
+      copied->append(text);
+    copied->append("\r\n");
+  }
+}
+
+void CopyOutput(int fileNumber, std::string* copy) {
+  copiedFile = fileNumber;
+  copied = copy;
 }
 
 }  // namespace irtall::support

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 namespace irtall::support {
@@ -18,5 +19,8 @@ void OpenForOutput(std::string_view name, int fileNumber);
 // Writes the texts back to back, then CR LF. Raises 52, 54, and the write-out
 // failures (61 for a full disk).
 void PrintLine(int fileNumber, std::initializer_list<std::string_view> texts);
+// From now on every byte printed to `fileNumber` is also appended to `copy`
+// (the web page shows the colour bulletin); nullptr stops it.
+void CopyOutput(int fileNumber, std::string* copy);
 
 }  // namespace irtall::support

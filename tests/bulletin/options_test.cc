@@ -104,6 +104,12 @@ TEST(ParseOptions, RefusesWhatIsNoOptionOrDoesNotFit) {
       {{"B", "--show", "A"}, "one file"},
       {{"--show", "A", "--show", "B"}, "one file"},
       {{"--quiet", "--nope", "--help"}, "--nope"},
+      {{"--json", "t.json", "--drives"}, "--json goes with a run or --check"},
+      {{"--show", "A", "--json=-"}, "--json goes with a run or --check"},
+      {{"--check", "--html", "b.html"}, "--html goes with a run"},
+      {{"--check", "--metrics", "m.prom"}, "--metrics goes with a run"},
+      {{"--html", "-"}, "only --json writes to the standard output"},
+      {{"--metrics=-"}, "only --json writes to the standard output"},
   };
   for (const auto& c : cases) {
     std::string error = ParseOptions(c.words).error;
