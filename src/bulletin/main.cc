@@ -108,11 +108,14 @@ int main(int argc, char** argv) {
     Refuse(problem);
   support::SetWarningRules(std::move(rules));
 
-  if (std::optional<std::string> problem =
-          host::InitialiseDrives({.drives = options.drives,
-                                  .workingFolder = options.directory,
-                                  .emulatorFile = EmulatorFile(options)}))
-    Refuse(*problem);
+  // --drives shows the drives even where the current drive cannot be had.
+  std::optional<std::string> placeProblem =
+      host::InitialiseDrives({.drives = options.drives,
+                              .workingFolder = options.directory,
+                              .emulatorFile = EmulatorFile(options)});
+  if (placeProblem &&
+      (options.action != bulletin::Action::Drives || !host::DrivesMapped()))
+    Refuse(*placeProblem);
   // Lines of the DOSBox file that irtall does not follow: a board's own
   // start line is one, so they are no warnings, and a nightly run that goes
   // well does not repeat them.
@@ -127,7 +130,7 @@ int main(int argc, char** argv) {
   try {
     try {
       if (options.action == bulletin::Action::Drives)
-        bulletin::ShowDriveTable();
+        bulletin::ShowDriveTable(placeProblem);
       bulletin::RunDriver({.tail = options.tail,
                            .quiet = options.quiet,
                            .check = options.action == bulletin::Action::Check,

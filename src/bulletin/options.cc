@@ -9,7 +9,9 @@ namespace irtall::bulletin {
 
 namespace {
 
-enum class Value { None, Required, Optional };
+// An operand value is the next word that is no option: options may stand
+// between the option and it ("--show --color=always FILE").
+enum class Value { None, Required, Optional, Operand };
 
 // One option: its names, whether it takes a value, its lines in --help, and
 // what it does to the options. `take` gets the value (nullptr when none was
@@ -179,7 +181,7 @@ const OptionRule kRules[] = {
        options.metricsFile = *value;
        return "";
      }},
-    {"show", 0, Value::Required, "FILE",
+    {"show", 0, Value::Operand, "FILE",
      "show a bulletin as a caller of the board sees it",
      [](Options& options, const std::string* value) -> std::string {
        if (options.action == Action::Show)
@@ -203,6 +205,7 @@ const OptionRule kRules[] = {
        else
          return "--color wants auto, always or never, not '" +
                 std::string(when) + "'";
+       options.colourGiven = true;
        return "";
      }},
     {"drives", 0, Value::None, "",
@@ -257,7 +260,7 @@ class Reader {
     while (next_ < arguments_.size() && parsed_.error.empty() && !Ended()) {
       const std::string& word = arguments_[next_++];
       if (endOfOptions || word.size() < 2 || word[0] != '-')
-        parsed_.options.tail.push_back(word);
+        TakeWord(word);
       else if (word == "--")
         endOfOptions = true;
       else if (word[1] == '-')
@@ -265,9 +268,34 @@ class Reader {
       else
         ReadShort(word);
     }
+    if (awaiting_ != nullptr && parsed_.error.empty() && !Ended())
+      parsed_.error =
+          "option --" + std::string(awaiting_->name) + " wants a value";
   }
 
  private:
+  // A word that is no option: the value an option awaits, else a word of
+  // the bulletin number.
+  void TakeWord(const std::string& word) {
+    if (awaiting_ == nullptr) {
+      parsed_.options.tail.push_back(word);
+      return;
+    }
+    parsed_.error =
+        std::exchange(awaiting_, nullptr)->take(parsed_.options, &word);
+  }
+
+  // Whether `rule` now awaits the next word that is no option.
+  bool Awaits(const OptionRule* rule) {
+    if (rule->value != Value::Operand)
+      return false;
+    if (awaiting_ != nullptr)
+      parsed_.error =
+          "option --" + std::string(awaiting_->name) + " wants a value";
+    awaiting_ = rule;
+    return true;
+  }
+
   bool Ended() const {
     Action action = parsed_.options.action;
     return action == Action::Help || action == Action::Version;
@@ -290,6 +318,8 @@ class Reader {
       }
       value = word.substr(equals + 1);
       given = &value;
+    } else if (Awaits(rule)) {
+      return;
     } else if (rule->value == Value::Required) {
       given = NextWord("--" + std::string(name));
       if (given == nullptr)
@@ -310,6 +340,8 @@ class Reader {
       const std::string* given = nullptr;
       if (rule->value != Value::None && !value.empty())
         given = &value;
+      else if (Awaits(rule))
+        return;
       else if (rule->value == Value::Required &&
                (given = NextWord(std::string("-") + word[at])) == nullptr)
         return;
@@ -331,6 +363,7 @@ class Reader {
   const std::vector<std::string>& arguments_;
   ParsedOptions& parsed_;
   std::size_t next_ = 0;
+  const OptionRule* awaiting_ = nullptr;
 };
 
 // The files besides the bulletins go with a run; a check writes the JSON
@@ -358,6 +391,11 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
   if (parsed.error.empty() && options.action == Action::Show &&
       !options.tail.empty())
     parsed.error = "--show shows one file, not also '" + options.tail[0] + "'";
+  bool answers =
+      options.action == Action::Help || options.action == Action::Version;
+  if (parsed.error.empty() && options.colourGiven &&
+      options.action != Action::Show && !answers)
+    parsed.error = "--color goes with --show FILE only";
   if (parsed.error.empty())
     parsed.error = SideOutputError(options);
   return parsed;
@@ -403,7 +441,7 @@ is part of the number (irtall -- -5 writes BULL-5).
                            ? std::string("  -") + rule.letter + ", "
                            : std::string("      ");
     line.append("--").append(rule.name);
-    if (rule.value == Value::Required)
+    if (rule.value == Value::Required || rule.value == Value::Operand)
       line.append(" ").append(rule.valueName);
     else if (rule.value == Value::Optional)
       line.append("[=").append(rule.valueName).append("]");

@@ -29,6 +29,7 @@ struct Options {
   bool verbose = false;            // --verbose
   std::string showFile;            // --show FILE
   ColourChoice colour = ColourChoice::Auto;  // --color[=WHEN]
+  bool colourGiven = false;                  // --color at all
   int waitSeconds = 60;                      // --wait SECONDS
   int jobs = 0;                   // --jobs N; 0: the processors, at most 8
   std::string jsonFile;           // --json FILE, "-" for standard output

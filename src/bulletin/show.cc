@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "bulletin/ansi_text.h"
 #include "host/host_file.h"
@@ -49,7 +50,10 @@ class Shower {
 
   std::size_t pending() const { return shown_.size(); }
 
+  // A line end still held is dropped: the cursor stands at the start of
+  // the empty last line already.
   void End() {
+    held_ = false;
     if (coloured_)
       shown_ += "\x1b[0m";
   }
@@ -62,11 +66,13 @@ class Shower {
         return clear;
       if (clear != 0) {
         // The board clears the caller's screen; its line end goes with it.
+        held_ = false;
         if (terminal_)
           shown_ += "\x1b[H\x1b[2J";
         return clear;
       }
     }
+    const bool emptyLine = lineStart_;
     lineStart_ = false;
     if (text[0] == kEscape) {
       std::size_t sgr = SgrLength(text);
@@ -74,6 +80,7 @@ class Shower {
         return sgr;
       if (sgr != kUndecided && sgr != 0 &&
           ShowableSgr(SgrCodes(text.substr(0, sgr)))) {
+        ReleaseHeld();
         if (colour_)
           shown_.append(text.substr(0, sgr));
         coloured_ |= colour_;
@@ -84,19 +91,33 @@ class Shower {
     if (end == kUndecided)
       return end;
     if (end != 0) {
-      shown_ += terminal_ ? "\r\n" : "\n";
+      ReleaseHeld();
+      // On a terminal the line end of an empty line waits for what follows
+      // it: a bulletin of a full screen ends with an empty line, and its
+      // line end would scroll the top line away.
+      if (terminal_ && emptyLine)
+        held_ = true;
+      else
+        shown_ += terminal_ ? "\r\n" : "\n";
       lineStart_ = true;
       return end;
     }
+    ReleaseHeld();
     // Anything else, ESC included, is shown and never acted upon.
     support::AppendShownByte(shown_, text[0], charset_);
     return 1;
+  }
+
+  void ReleaseHeld() {
+    if (std::exchange(held_, false))
+      shown_ += "\r\n";
   }
 
   bool terminal_;
   bool colour_;
   support::Charset charset_;
   bool lineStart_ = true;
+  bool held_ = false;  // a line end not shown yet
   bool coloured_ = false;
   std::string shown_;
 };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <utility>
 
 namespace irtall::host {
@@ -50,6 +51,41 @@ std::optional<LongForm> LongFormOf(std::string_view hostName) {
   if (dot != std::string::npos)
     form.extension = name.substr(name.rfind('.'), kExtensionLength + 1);
   return form;
+}
+
+// The long form of each of a folder's host names, in the order it lists
+// them. A name that fits 8.3 as it stands needs none, unless it is the twin
+// of one listed before it that differs only in case (Files after FILES):
+// only one of them can have the name, the exact one first, else the first
+// listed; the others get short names as long names do.
+std::vector<std::optional<LongForm>> LongForms(
+    const std::vector<std::string>& hostNames) {
+  std::vector<std::optional<LongForm>> forms;
+  std::vector<std::optional<std::string>> fitted(hostNames.size());
+  for (std::size_t at = 0; at < hostNames.size(); ++at) {
+    forms.push_back(LongFormOf(hostNames[at]));
+    if (!forms.back())
+      fitted[at] = FitComponent(hostNames[at], Wildcards::Refused);
+  }
+  // The name each fitted name goes to.
+  std::unordered_map<std::string_view, std::size_t> taken;
+  for (std::size_t at = 0; at < hostNames.size(); ++at) {
+    if (!fitted[at])
+      continue;
+    auto [entry, first] = taken.emplace(*fitted[at], at);
+    if (!first && hostNames[at] == *fitted[at] &&
+        hostNames[entry->second] != *fitted[entry->second])
+      entry->second = at;
+  }
+  for (std::size_t at = 0; at < hostNames.size(); ++at) {
+    if (!fitted[at] || taken.at(*fitted[at]) == at)
+      continue;
+    const std::string& name = *fitted[at];
+    std::size_t dot = std::min(name.find('.'), name.size());
+    forms[at] =
+        LongForm{.base = name.substr(0, dot), .extension = name.substr(dot)};
+  }
+  return forms;
 }
 
 // The first characters of `base` that a short name numbered `number` keeps.
@@ -165,8 +201,7 @@ std::vector<std::string> DosboxShortNames(
     const std::vector<std::string>& hostNames) {
   std::vector<std::string> shortNames;
   std::vector<std::pair<std::string, int>> counts;  // by first six characters
-  for (const std::string& hostName : hostNames) {
-    std::optional<LongForm> form = LongFormOf(hostName);
+  for (const std::optional<LongForm>& form : LongForms(hostNames)) {
     if (!form) {
       shortNames.emplace_back();
       continue;
@@ -194,13 +229,14 @@ ShortNameMatch MatchShortName(std::string_view component,
   std::string number(component.substr(tilde + 1, dot - tilde - 1));
   std::string_view extension = component.substr(dot);
   std::vector<std::string> shortNames = DosboxShortNames(hostNames);
+  std::vector<std::optional<LongForm>> forms = LongForms(hostNames);
   for (std::size_t at = 0; at < hostNames.size(); ++at) {
     if (shortNames[at].empty())
       continue;
     if (!result.match && shortNames[at] == component)
       result.match = at;
     // Another order of the folder would give this name the same number.
-    std::optional<LongForm> form = LongFormOf(hostNames[at]);
+    const std::optional<LongForm>& form = forms[at];
     if (ShortPrefix(form->base, number) == prefix &&
         form->extension == extension)
       result.candidates.push_back(at);

@@ -52,7 +52,10 @@ bool IsShortNameForm(std::string_view component);
 // than 3 (leading dots are then dropped). The short name is the first
 // characters of that part, as many as leave room within 8 for "~N", then
 // "~N", then the dot and first three characters of the last extension; N
-// counts from 1 the names so far with the same first six characters.
+// counts from 1 the names so far with the same first six characters. Of
+// names that differ only in case (Files, files), one has the name as it
+// stands, the exact one (FILES) first, else the first listed; the others
+// get short names (FILES~1) as long names do.
 // A limit: DOSBox numbers more than nine names of one prefix in an order of
 // its own, which this follows only as far as the listing order goes.
 std::vector<std::string> DosboxShortNames(

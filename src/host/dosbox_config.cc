@@ -82,13 +82,25 @@ bool TakesValue(std::string_view option) {
   return false;
 }
 
-// Commands that leave the drives as they are.
+// Commands of DOSBox's shell that show or set something but leave the
+// drives and their folders as they are.
 bool LeavesDrives(std::string_view command) {
-  for (std::string_view known : {"rem", "echo", "cls", "set", "path", "prompt",
-                                 "keyb", "mixer", "config", "ver", "pause"})
+  for (std::string_view known :
+       {"rem",    "echo",   "cls",   "set",   "path", "prompt", "keyb",
+        "mixer",  "config", "ver",   "pause", "dir",  "type",   "mode",
+        "vol",    "date",   "time",  "mem",   "help", "choice", "ls",
+        "attrib", "rescan", "intro", "serial"})
     if (command == known)
       return true;
   return false;
+}
+
+// The first word of a line: "c:" in "c: # to C".
+std::string_view FirstWord(std::string_view line) {
+  std::size_t end = 0;
+  while (end < line.size() && !IsSpace(line[end]))
+    ++end;
+  return line.substr(0, end);
 }
 
 // The command name of a line as DOSBox cuts it off: "cd..", "cd\bbs" and
@@ -103,7 +115,7 @@ std::string_view CommandName(std::string_view line) {
 
 class AutoexecReader {
  public:
-  AutoexecReader(std::string_view startFolder, std::string_view home)
+  AutoexecReader(std::string_view startFolder, const HomeLookup& home)
       : start_(startFolder), home_(home) {
     setup_.directories.fill("\\");
   }
@@ -115,10 +127,13 @@ class AutoexecReader {
     line_ = number;
     if (line.front() == '@')
       line = Trim(line.substr(1));
-    if (line.empty() || line.substr(0, 2) == "::")
+    // A label, or a comment that is one.
+    if (line.empty() || line.front() == ':')
       return;
-    if (line.size() == 2 && line[1] == ':' && LetterOf(line) != kLetters)
-      return ChangeDrive(LetterOf(line));
+    // DOSBox's shell changes drive on "c:" whatever follows it on the line.
+    if (std::string_view word = FirstWord(line);
+        word.size() == 2 && word[1] == ':' && LetterOf(word) != kLetters)
+      return ChangeDrive(LetterOf(word));
     std::string command = Lower(CommandName(line));
     std::string_view rest = Trim(line.substr(command.size()));
     if (command == "mount")
@@ -132,19 +147,44 @@ class AutoexecReader {
       return;
     }
     if (!LeavesDrives(command))
-      Note("not understood, ignored: " + std::string(line));
+      Note("not understood, ignored: " + std::string(line) +
+           " (irtall follows only the mount, drive and cd lines)");
   }
+
+  bool failed() const { return setup_.error.has_value(); }
 
  private:
   enum class Media { Folder, Image };
 
   void Note(std::string text) { setup_.notes.push_back({line_, text}); }
 
-  std::string HostFolder(const std::string& given) const {
-    std::string folder = given;
-    // As in DOSBox, "~" stays as it is without a home folder.
-    if (!home_.empty() && (folder == "~" || folder.substr(0, 2) == "~/"))
-      folder = home_ + folder.substr(1);
+  // `given` with "~" or "~user" up to its first '/' put for that home
+  // folder, as DOSBox does; none after an error.
+  std::optional<std::string> HomeFolder(const std::string& given) {
+    if (given.empty() || given.front() != '~')
+      return given;
+    std::size_t slash = std::min(given.find('/'), given.size());
+    std::string user = given.substr(1, slash - 1);
+    std::optional<std::string> home = home_(user);
+    if (home && !home->empty())
+      return *home + given.substr(slash);
+    if (user.empty()) {
+      setup_.error = EmulatorNote{
+          line_, "the folder " + given +
+                     " starts with ~, the home folder, but HOME is not set"};
+      return std::nullopt;
+    }
+    // DOSBox too keeps the name as it stands.
+    Note("there is no user " + user + " here, so " + given +
+         " is taken as a folder of that name");
+    return given;
+  }
+
+  std::optional<std::string> HostFolder(const std::string& given) {
+    std::optional<std::string> home = HomeFolder(given);
+    if (!home)
+      return std::nullopt;
+    std::string folder = *home;
     if (!folder.empty() && folder.front() != '/' && !start_.empty()) {
       std::string base = start_;
       if (base.back() != '/')
@@ -203,7 +243,10 @@ class AutoexecReader {
     }
     if (given.size() < 2)
       return Note("mount " + DriveName(drive) + " names no folder, ignored");
-    mount = EmulatorMount{.folder = HostFolder(given[1]), .line = line_};
+    std::optional<std::string> folder = HostFolder(given[1]);
+    if (!folder)
+      return;
+    mount = EmulatorMount{.folder = std::move(*folder), .line = line_};
     if (given.size() > 2) {
       std::string extra;
       for (std::size_t at = 2; at < given.size(); ++at)
@@ -258,7 +301,7 @@ class AutoexecReader {
 
   EmulatorSetup setup_;
   std::string start_;
-  std::string home_;
+  const HomeLookup& home_;
   std::size_t current_ = kOwnDrive;
   int line_ = 0;
   bool ended_ = false;
@@ -268,11 +311,11 @@ class AutoexecReader {
 
 EmulatorSetup ReadDosboxSetup(std::string_view text,
                               std::string_view startFolder,
-                              std::string_view home) {
+                              const HomeLookup& home) {
   AutoexecReader reader(startFolder, home);
   bool inAutoexec = false;
   int number = 0;
-  while (!text.empty() && !reader.ended()) {
+  while (!text.empty() && !reader.ended() && !reader.failed()) {
     std::size_t end = std::min(text.find('\n'), text.size());
     std::string_view line = Trim(text.substr(0, end));
     text.remove_prefix(std::min(end + 1, text.size()));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,12 +36,21 @@ struct EmulatorSetup {
   // Each drive's current directory in DOS form: "\" or "\BBS\FILES".
   std::array<std::string, 26> directories;
   std::vector<EmulatorNote> notes;
+  // A line that cannot be followed at all (a "~" without a home folder);
+  // the drives are not to be used then.
+  std::optional<EmulatorNote> error;
 };
 
+// The home folder of `user`, or of the user who runs when `user` is empty;
+// none when there is no such user, or no HOME.
+using HomeLookup =
+    std::function<std::optional<std::string>(std::string_view user)>;
+
 // Reads the configuration `text`. Relative folders are taken from
-// `startFolder`, and a leading "~" is `home`. Lines are counted from 1.
+// `startFolder`; a folder that starts with "~" or "~user" is taken from the
+// home folder `home` gives, as DOSBox takes it. Lines are counted from 1.
 EmulatorSetup ReadDosboxSetup(std::string_view text,
                               std::string_view startFolder,
-                              std::string_view home);
+                              const HomeLookup& home);
 
 }  // namespace irtall::host

@@ -2,6 +2,7 @@
 // The drive map: which host folder each DOS drive letter stands for, and the
 // current drive and directory.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@ namespace {
 
 DriveTable table;
 bool initialised = false;
+bool drivesMapped = false;
 
 bool IsLetter(char byte) {
   return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
@@ -95,6 +97,21 @@ std::optional<std::string> MapDrives(const DriveSetup& setup,
   return std::nullopt;
 }
 
+// A home folder as DOSBox finds it: HOME for the user who runs, the
+// password database for another.
+std::optional<std::string> HomeOf(std::string_view user) {
+  if (user.empty()) {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr)
+      return std::nullopt;
+    return std::string(home);
+  }
+  const passwd* entry = getpwnam(std::string(user).c_str());
+  if (entry == nullptr || entry->pw_dir == nullptr)
+    return std::nullopt;
+  return std::string(entry->pw_dir);
+}
+
 // Reads the DOSBox file `file`; relative folders in it are taken from
 // `start`, or from the file's own folder when `start` is empty.
 std::optional<std::string> ReadEmulatorFile(const std::string& file,
@@ -107,11 +124,13 @@ std::optional<std::string> ReadEmulatorFile(const std::string& file,
   std::string base = start;
   if (base.empty())
     base = FolderOf(RealPath(file).value_or(file));
-  const char* home = std::getenv("HOME");
-  emulator = ReadDosboxSetup(content.bytes, base, home ? home : "");
+  emulator = ReadDosboxSetup(content.bytes, base, HomeOf);
   if (!emulator.hasAutoexec)
     return "the DOSBox configuration " + file +
            " has no [autoexec] section, so it mounts no drive";
+  if (emulator.error)
+    return file + " line " + std::to_string(emulator.error->line) + ": " +
+           emulator.error->text;
   for (const EmulatorNote& note : emulator.notes)
     table.notes.push_back(file + " line " + std::to_string(note.line) + ": " +
                           note.text);
@@ -189,6 +208,25 @@ std::optional<std::string> EnterDirectory(std::size_t drive,
   }
   table.currentDirectory = directory.empty() ? "\\" : directory;
   return std::nullopt;
+}
+
+// Why the working folder lies on no drive, and what would put it on one.
+std::string NoDriveHolds(const std::string& working, const DriveSetup& setup,
+                         const EmulatorSetup& emulator) {
+  std::string problem = "the working folder " + working +
+                        " lies on no drive (C: is " +
+                        table.drives['C' - 'A'].root + ")";
+  const std::string& file = setup.emulatorFile;
+  if (file.empty())
+    return problem +
+           "; map a drive that holds it with IRTALL_DRIVE_<letter>=<folder>";
+  if (emulator.currentDrive != '\0')
+    return problem + "; leave out --directory to start where the drive and " +
+           "cd lines of " + file + " leave the board, or give it a folder " +
+           "on one of the drives " + file + " mounts";
+  return problem + "; " + file +
+         " has no drive line (such as c:) to start the board on: run irtall " +
+         "in the board's folder, or give that folder with --directory";
 }
 
 }  // namespace
@@ -290,6 +328,7 @@ std::optional<std::string> StartingFolder() {
 
 std::optional<std::string> InitialiseDrives(const DriveSetup& setup) {
   initialised = true;
+  drivesMapped = false;
   table = DriveTable{};
   std::string given = setup.workingFolder.empty() ? "." : setup.workingFolder;
   std::optional<std::string> working =
@@ -311,6 +350,7 @@ std::optional<std::string> InitialiseDrives(const DriveSetup& setup) {
   }
   if (std::optional<std::string> error = MapDrives(setup, *working, mappings))
     return error;
+  drivesMapped = true;
   // The board starts where the DOSBox file leaves it, unless told otherwise.
   if (emulator.currentDrive != '\0' && setup.workingFolder.empty())
     return EnterEmulatorDrive(emulator, file);
@@ -319,15 +359,17 @@ std::optional<std::string> InitialiseDrives(const DriveSetup& setup) {
   if (drive != kNoDrive)
     return EnterDirectory(drive, below, *working);
   if (table.drives['C' - 'A'].mapped)
-    return "the working folder " + *working + " lies on no drive (C: is " +
-           table.drives['C' - 'A'].root +
-           "); map a drive that holds it with IRTALL_DRIVE_<letter>=<folder>";
+    return NoDriveHolds(*working, setup, emulator);
   // Unmapped, C: is where the run was started.
   table.drives['C' - 'A'] = {.mapped = true,
                              .ready = true,
                              .root = *working,
                              .source = "the folder irtall runs in"};
   return std::nullopt;
+}
+
+bool DrivesMapped() {
+  return drivesMapped;
 }
 
 const std::vector<std::string>& DriveSetupNotes() {

@@ -34,9 +34,14 @@ struct DriveSetup {
 // else the working folder's. Relative folders are taken from the working
 // folder (in the DOSBox file: from the given working folder, else the file's
 // own); an empty one leaves its letter unmapped. Gives a one-line explanation
-// when the DOSBox file cannot be read or has no [autoexec], or the working
-// folder cannot be entered, lies on no drive or has no DOS name there.
+// when the DOSBox file cannot be read, has no [autoexec] or a line that
+// cannot be followed (a "~" without HOME), or the working folder cannot be
+// entered, lies on no drive or has no DOS name there.
 std::optional<std::string> InitialiseDrives(const DriveSetup& setup);
+// Whether the last InitialiseDrives got as far as mapping the drives, even
+// where it gave an explanation: then only the current drive and directory
+// could not be settled, and the drives can still be shown.
+bool DrivesMapped();
 
 // What the set-up found worth telling but ran on regardless, one line each:
 // DOSBox lines that irtall cannot follow, with their line numbers.
@@ -202,6 +207,10 @@ struct NameExplanation {
   std::string stepName;  // its DOS name (a folder or the drive, "D:")
 };
 NameExplanation ExplainName(std::string_view resolvedName);
+// Who owns the host entry `path`, its mode, and who the run is, where the
+// run may not write it: "/srv/bbs/DISPLAY/BULL7.ANS belongs to root, mode
+// 0644, and irtall runs as bbs"; empty where it may, or where it is missing.
+std::string OwnerNote(const std::string& path);
 // The host path of the resolved name of a file that this thread's lookups
 // found just before (a file list the run opened), from what they hold,
 // asking the host at most once; where they hold too little, ExplainName's.

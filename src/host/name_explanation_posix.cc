@@ -2,7 +2,12 @@
 // Where a DOS name led on the host, for the sysop: taken step by step with
 // the same lookups a run makes, on the slow path only (an area without a row,
 // a failure).
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,7 +29,29 @@ std::string RestOf(const DosPath& path, std::size_t from) {
   return rest;
 }
 
+std::string UserName(uid_t user) {
+  if (const passwd* entry = getpwuid(user);
+      entry != nullptr && entry->pw_name != nullptr)
+    return entry->pw_name;
+  return "user " + std::to_string(user);
+}
+
 }  // namespace
+
+std::string OwnerNote(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0)
+    return "";
+  // A read-only file system is told as such, not by owners.
+  if ((info.st_mode & 0222) != 0 &&
+      (access(path.c_str(), W_OK) == 0 || errno == EROFS))
+    return "";
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o",
+                static_cast<unsigned>(info.st_mode & 07777));
+  return path + " belongs to " + UserName(info.st_uid) + ", mode " + mode +
+         ", and irtall runs as " + UserName(geteuid());
+}
 
 NameExplanation ExplainName(std::string_view resolvedName) {
   NameExplanation explanation;
@@ -42,7 +69,8 @@ NameExplanation ExplainName(std::string_view resolvedName) {
   explanation.stepPath = folder;
   if (!IsFolder(folder)) {
     explanation.step = NameStep::DriveMissing;
-    explanation.hostPath = JoinPath(folder, RestOf(*path, 0));
+    std::string rest = RestOf(*path, 0);
+    explanation.hostPath = rest.empty() ? folder : JoinPath(folder, rest);
     return explanation;
   }
   std::vector<std::string> steps = path->folders;

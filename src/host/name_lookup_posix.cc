@@ -23,12 +23,13 @@ namespace irtall::host {
 
 namespace {
 
+// By DOS name; of host names with one DOS name, the exact one first, else
+// they stay in the order the folder lists them (a stable sort), as DOSBox
+// gives the name to the first and short names to the others.
 bool ListingOrder(const ListedEntry& left, const ListedEntry& right) {
   if (left.dosName() != right.dosName())
     return left.dosName() < right.dosName();
-  if (left.exact() != right.exact())
-    return left.exact();
-  return left.hostName() < right.hostName();
+  return left.exact() && !right.exact();
 }
 
 // The kind a listing tells; a link, or a file system that does not say,
@@ -83,7 +84,7 @@ int ReadListing(const std::string& folder, Listing& listing,
     return error;
   if (opened != nullptr)
     *opened = std::move(fd);
-  std::sort(listing.begin(), listing.end(), ListingOrder);
+  std::stable_sort(listing.begin(), listing.end(), ListingOrder);
   auto sameName = [](const ListedEntry& left, const ListedEntry& right) {
     return left.dosName() == right.dosName();
   };

@@ -4,6 +4,7 @@
 // gives the long names of the folder, in the order the folder lists them.
 #include <dirent.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <set>
@@ -92,13 +93,31 @@ void NoteSharedNames(const std::string& folder, std::string_view dosName,
   std::string passed;
   for (const std::string& other : others)
     passed += (passed.empty() ? "" : ", ") + JoinPath(folder, other);
+  // The others are found, as in DOSBox, under the short names it gives them.
+  std::vector<std::string> names;
+  std::vector<std::string> shortNames;
+  if (ReadHostNames(folder, names) == 0)
+    shortNames = DosboxShortNames(names);
+  std::string reached;
+  bool allReached = true;
+  for (const std::string& other : others) {
+    auto name = std::find(names.begin(), names.end(), other);
+    std::string shortName =
+        name == names.end()
+            ? ""
+            : shortNames[static_cast<std::size_t>(name - names.begin())];
+    allReached = allReached && !shortName.empty();
+    reached += (reached.empty() ? "" : ", ") + JoinPath(folder, other) +
+               (shortName.empty() ? " is never seen" : " is " + shortName);
+  }
   notes.push_back(
       {LookupNote::Kind::SharedName,
        JoinPath(folder, taken) + " and " + passed + " have the same DOS name " +
            std::string(dosName) + "; " + JoinPath(folder, taken) +
-           (others.size() == 1 ? " was taken, the other is never seen"
-                               : " was taken, the others are never "
-                                 "seen")});
+           " was taken, and " + reached +
+           (allReached ? others.size() == 1 ? " (DOSBox's short name)"
+                                            : " (DOSBox's short names)"
+                       : "")});
 }
 
 std::vector<LookupNote> TakeLookupNotes() {

@@ -189,6 +189,20 @@ std::string FailureContext(const RaisedFailure& failure) {
     line += ": " + lfCause;
   else if (!cause.empty())
     line += ": " + Filled(cause, where, drive);
+  // A bulletin, or DISPLAY, left by another user (a run as root) is told
+  // by its owner.
+  if (failure.number() == FailureNumber::PathFileAccessError &&
+      place.subject == Subject::Bulletin) {
+    std::string owner;
+    if (where.step == host::NameStep::Found)
+      owner = host::OwnerNote(where.hostPath);
+    if (owner.empty() && (where.step == host::NameStep::Found ||
+                          where.step == host::NameStep::EntryMissing ||
+                          where.step == host::NameStep::FolderClosed))
+      owner = host::OwnerNote(where.stepPath);
+    if (!owner.empty())
+      line += "; " + owner;
+  }
   return line;
 }
 

@@ -82,6 +82,30 @@ TEST(ParseOptions, ChoosesTheAction) {
   EXPECT_EQ("X.ANS", ParseOptions({"--show", "X.ANS"}).options.showFile);
 }
 
+// --show takes the next word that is no option: options may come first.
+TEST(ParseOptions, ShowTakesItsFileAfterOtherOptions) {
+  const struct {
+    Words words;
+    const char* file;
+    ColourChoice colour;
+  } cases[] = {
+      {{"--show", "--color=always", "X.ANS"}, "X.ANS", ColourChoice::Always},
+      {{"--show", "--color", "X.ANS"}, "X.ANS", ColourChoice::Always},
+      {{"--color=never", "--show", "X.ANS"}, "X.ANS", ColourChoice::Never},
+      {{"--show", "X.ANS", "--color=never"}, "X.ANS", ColourChoice::Never},
+      {{"--show", "--", "-X.ANS"}, "-X.ANS", ColourChoice::Auto},
+      {{"--show=-X.ANS"}, "-X.ANS", ColourChoice::Auto},
+  };
+  for (const auto& c : cases) {
+    ParsedOptions parsed = ParseOptions(c.words);
+    EXPECT_EQ("", parsed.error) << testing::PrintToString(c.words);
+    EXPECT_EQ(Action::Show, parsed.options.action);
+    EXPECT_EQ(c.file, parsed.options.showFile);
+    EXPECT_EQ(c.colour, parsed.options.colour);
+    EXPECT_TRUE(parsed.options.tail.empty());
+  }
+}
+
 TEST(ParseOptions, RefusesWhatIsNoOptionOrDoesNotFit) {
   struct {
     Words words;
@@ -100,6 +124,11 @@ TEST(ParseOptions, RefusesWhatIsNoOptionOrDoesNotFit) {
       {{"-d", "C:/x"}, "drive letter"},
       {{"--quiet=yes"}, "--quiet takes no value"},
       {{"--show"}, "--show wants a value"},
+      {{"--show", "--color"}, "--show wants a value"},
+      {{"--show", "--show", "A"}, "--show wants a value"},
+      {{"--color"}, "--color goes with --show"},
+      {{"7", "--color=never"}, "--color goes with --show"},
+      {{"--drives", "--color=always"}, "--color goes with --show"},
       {{"--show", "A", "B"}, "one file"},
       {{"B", "--show", "A"}, "one file"},
       {{"--show", "A", "--show", "B"}, "one file"},

@@ -74,6 +74,27 @@ TEST(DosboxShortNames, ShortensLongNamesAndNumbersThemInListingOrder) {
   EXPECT_EQ("LONGN~10", DosboxShortNames(many)[9]);
 }
 
+// Of names that differ only in case, one keeps the name: the exact one,
+// else the first listed; the others are numbered as long names are.
+TEST(DosboxShortNames, GivesCaseTwinsShortNames) {
+  const struct {
+    std::vector<std::string> hostNames, expected;
+  } cases[] = {
+      {{"Files", "files"}, {"", "FILES~1"}},
+      {{"files", "FILES"}, {"FILES~1", ""}},
+      {{"Files", "filesystem", "files", "FILES"},
+       {"FILES~1", "FILESY~1", "FILES~2", ""}},
+      {{"Read.me", "read.me", "README.TXT"}, {"", "READ~1.ME", ""}},
+      {{"files.bbs", "Files.Bbs", "FILES.BBS"},
+       {"FILES~1.BBS", "FILES~2.BBS", ""}},
+      {{"Games", "files"}, {"", ""}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.expected, DosboxShortNames(c.hostNames))
+        << testing::PrintToString(c.hostNames);
+  EXPECT_EQ(1u, MatchShortName("FILES~1", {"Files", "files"}).match);
+}
+
 struct ShortMatchCase {
   std::string_view component;
   std::optional<std::size_t> match;

@@ -36,6 +36,20 @@ std::string Summary(const EmulatorSetup& setup) {
   return summary;
 }
 
+// The sysop's home is /home/sysop, the user bbs has /home/bbs, and no
+// other user is known.
+std::optional<std::string> Homes(std::string_view user) {
+  if (user.empty())
+    return "/home/sysop";
+  if (user == "bbs")
+    return "/home/bbs";
+  return std::nullopt;
+}
+
+std::optional<std::string> NoHome(std::string_view) {
+  return std::nullopt;
+}
+
 struct ConfigCase {
   std::string_view name;
   std::string_view text;
@@ -56,6 +70,27 @@ constexpr ConfigCase kConfigCases[] = {
      "[autoexec]\nmount c dos\nmount d ~/files/\nmount e ~\nmount f ./x\n",
      "C=/start/dos@2 D=/home/sysop/files/@3 E=/home/sysop@4 F=/start/./x@5 "
      "| - |"},
+    {"another user's home folder, and a user there is not",
+     "[autoexec]\nmount c ~bbs/dos\nmount d \"~bbs\"\nmount e ~nobody/x\n"
+     "mount f x~/y\n",
+     "C=/home/bbs/dos@2 D=/home/bbs@3 E=/start/~nobody/x@4 F=/start/x~/y@5 "
+     "| - | 4"},
+    {"a drive line with a comment or blanks after the letter",
+     "[autoexec]\nmount c /c\nmount d /d\nc: # to C\ncd bbs\nD:\t\n"
+     "c:  \n",
+     "C=/c@2 D=/d@3 | C:\\BBS@7 |"},
+    {"a program on a drive is no drive line",
+     "[autoexec]\nmount c /c\nc:\\bbs\\go.bat\n", "C=/c@2 | - | 3"},
+    {"commands that leave the drives are quiet, in any case and with @",
+     "[autoexec]\n@ECHO OFF\nDir /w\n@cls\nkeyb gr\nmode con cols=80\n"
+     "ver\ntype readme.txt\npause\nset PATH=z:\\\npath z:\\\n"
+     "prompt $p$g\n:start\nrescan\necho.\n",
+     "| - |"},
+    {"an empty [autoexec]", "[sdl]\nfullscreen=true\n[autoexec]\n", "| - |"},
+    {"unmount forms: with a colon, in upper case, before the letter",
+     "[autoexec]\nmount c /a\nmount d /d\nmount -u c:\nMOUNT -U D\n"
+     "mount e /e -t cdrom\nmount e -u\nmount c /c -freesize 1024\n",
+     "C=/c@8 | - |"},
     {"an unmount frees the letter for a later mount",
      "[autoexec]\nmount c /a\nmount -u c\nmount c /b\nmount -u d\n",
      "C=/b@4 | - | 5"},
@@ -91,30 +126,37 @@ constexpr ConfigCase kConfigCases[] = {
 
 TEST(ReadDosboxSetup, MountsDrivesAndFollowsDriveAndCdLines) {
   for (const ConfigCase& c : kConfigCases) {
-    EmulatorSetup setup = ReadDosboxSetup(c.text, "/start", "/home/sysop");
+    EmulatorSetup setup = ReadDosboxSetup(c.text, "/start", Homes);
     EXPECT_TRUE(setup.hasAutoexec) << c.name;
+    EXPECT_FALSE(setup.error) << c.name;
     EXPECT_EQ(c.summary, Summary(setup)) << c.name;
   }
 }
 
-TEST(ReadDosboxSetup, WithoutAHomeFolderATildeIsAName) {
-  EmulatorSetup setup =
-      ReadDosboxSetup("[autoexec]\nmount c ~/dos\n", "/x", "");
-  ASSERT_TRUE(setup.drives[2].has_value());
-  EXPECT_EQ("/x/~/dos", setup.drives[2]->folder);
+// A "~" with no home folder to stand for would mount a folder nobody meant.
+TEST(ReadDosboxSetup, WithoutAHomeFolderATildeIsAnErrorOfItsLine) {
+  for (std::string_view folder : {"~/dos", "~", "\"~/dos\""}) {
+    EmulatorSetup setup = ReadDosboxSetup(
+        "[autoexec]\nmount d /d\nmount c " + std::string(folder) + "\nc:\n",
+        "/x", NoHome);
+    ASSERT_TRUE(setup.error) << folder;
+    EXPECT_EQ(3, setup.error->line);
+    EXPECT_NE(std::string::npos, setup.error->text.find("HOME")) << folder;
+    EXPECT_FALSE(setup.drives[2].has_value());
+  }
 }
 
 TEST(ReadDosboxSetup, TellsAMissingAutoexecSection) {
   for (std::string_view text :
        {"", "[sdl]\nfullscreen=true\n", "# [autoexec]\n", "[autoexec\n"})
-    EXPECT_FALSE(ReadDosboxSetup(text, "/", "/").hasAutoexec) << text;
-  EXPECT_TRUE(ReadDosboxSetup("  [AUTOEXEC]  \n", "/", "/").hasAutoexec);
+    EXPECT_FALSE(ReadDosboxSetup(text, "/", Homes).hasAutoexec) << text;
+  EXPECT_TRUE(ReadDosboxSetup("  [AUTOEXEC]  \n", "/", Homes).hasAutoexec);
 }
 
 TEST(ReadDosboxSetup, NotesSayWhatWasNotFollowed) {
   EmulatorSetup setup = ReadDosboxSetup(
       "[autoexec]\nimgmount d cd.iso -t iso\nbbs.bat\nmount c /a\nmount c /b\n",
-      "/", "/");
+      "/", Homes);
   ASSERT_EQ(3u, setup.notes.size());
   EXPECT_NE(std::string::npos, setup.notes[0].text.find("disk image"));
   EXPECT_NE(std::string::npos, setup.notes[1].text.find("bbs.bat"));

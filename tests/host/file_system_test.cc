@@ -190,18 +190,29 @@ TEST_F(FileSystem, LookupIgnoresCaseAndFitsLongHostNames) {
   EXPECT_EQ("UPLOADS", Read("C:\\UPLOADS-.202\\FILES.BBS"));
 }
 
-TEST_F(FileSystem, ExactNameWinsThenTheFirstInByteOrder) {
+// As in DOSBox: of names that differ only in case, the first the folder
+// lists has the name, and the others their short names.
+TEST_F(FileSystem, ExactNameWinsThenTheFirstListed) {
   WriteFile(temp_ / "ABCDEFGH.-IJ", "exact");
   // Fits to the same name and sorts before it.
   WriteFile(temp_ / "ABCDEFGH-IJ", "fitted");
-  WriteFile(temp_ / "a/files.BBS", "third");
-  WriteFile(temp_ / "a/Files.bbs", "second");
-  WriteFile(temp_ / "a/FILES.bbs", "first");
+  WriteFile(temp_ / "a/files.BBS", "files.BBS");
+  WriteFile(temp_ / "a/Files.bbs", "Files.bbs");
+  std::vector<std::string> listed;
+  for (const auto& entry : fs::directory_iterator(temp_ / "a"))
+    listed.push_back(entry.path().filename());
+  ASSERT_EQ(2u, listed.size());
   EXPECT_EQ("exact", Read("C:\\ABCDEFGH.-IJ"));
-  EXPECT_EQ("first", Read("C:\\A\\FILES.BBS"));
+  EXPECT_EQ(listed[0], Read("C:\\A\\FILES.BBS"));
+  EXPECT_EQ(listed[1], Read("C:\\A\\FILES~1.BBS"));
+  WriteFile(temp_ / "a/FILES.BBS", "exact");
+  ForgetFolders();
+  EXPECT_EQ("exact", Read("C:\\A\\FILES.BBS"));
   // The same once the folder's listing has been read.
   EXPECT_TRUE(FindFirstEntry("C:\\*.*").found);
   EXPECT_EQ("exact", Read("C:\\ABCDEFGH.-IJ"));
+  EXPECT_TRUE(FindFirstEntry("C:\\A\\*.*").found);
+  EXPECT_EQ("exact", Read("C:\\A\\FILES.BBS"));
 }
 
 // A folder is known by the kind its lookup saw, exact name or listing; a

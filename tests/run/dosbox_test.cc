@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "run/board.h"
 
@@ -95,6 +97,13 @@ TEST_F(EmulatorBoard, DrivesAndTheDirectoryGivenOverrideTheFile) {
   std::string copy = ReadFile(root_ / "dos/copy/DISPLAY/BULL7.ASC");
   EXPECT_TRUE(HasRow(copy, "    1     Uploads")) << copy;
   EXPECT_FALSE(HasRow(copy, "Utilities")) << "C:\\COPY\\FILES\\UTIL is none";
+  // A --directory on none of the file's drives: the file's own lines would
+  // have served.
+  run =
+      Run({"--dosbox-conf", Config(), "--directory", root_ / "elsewhere", "7"});
+  EXPECT_EQ(2, run.status);
+  EXPECT_NE(std::string::npos, run.errors.find("leave out --directory"))
+      << run.errors;
 }
 
 TEST_F(EmulatorBoard, RelativeFoldersAreTakenFromTheFilesFolder) {
@@ -113,6 +122,11 @@ TEST_F(EmulatorBoard, WithoutDriveLinesTheWorkingFolderDecides) {
   EXPECT_TRUE(HasRow(Plain(), "    2     Utilities"));
   run = Run({"--dosbox-conf", Config(), "7"});
   EXPECT_EQ(2, run.status) << "elsewhere lies on no drive";
+  // The advice fits a DOSBox user: no drive line says where the board is.
+  EXPECT_NE(std::string::npos, run.errors.find("has no drive line"))
+      << run.errors;
+  EXPECT_NE(std::string::npos, run.errors.find("--directory")) << run.errors;
+  EXPECT_EQ(std::string::npos, run.errors.find("IRTALL_DRIVE")) << run.errors;
 }
 
 TEST_F(EmulatorBoard, ImagesAndUnknownLinesAreToldWithTheirLineNumbers) {
@@ -168,6 +182,42 @@ TEST_F(EmulatorBoard, AShortNameThatTwoHostNamesMayHaveIsAWarning) {
       << Plain();
 }
 
+// Of two folders Files and files, DOSBox shows the first the folder lists
+// as FILES and the other as FILES~1, and so does the run.
+TEST(CaseTwins, TheSecondIsReachedUnderItsShortName) {
+  Board board;
+  board.SetAreaList("One\r\n1\r\nFILES\\\r\nTwo\r\n2\r\nFILES~1\\\r\n");
+  board.SetFileList("Files/FILES.BBS", EntryLine("A.ZIP", 1000) + "\r\n");
+  board.SetFileList("files/FILES.BBS", EntryLine("A.ZIP", 2000) + "\r\n" +
+                                           EntryLine("B.ZIP", 3) + "\r\n");
+  std::string first;
+  for (const auto& entry : std::filesystem::directory_iterator(board.path()))
+    if (std::string name = entry.path().filename();
+        name == "Files" || name == "files") {
+      first = name;
+      break;
+    }
+  RunResult run = board.Run({"7"});
+  ASSERT_EQ(0, run.status) << run.errors;
+  std::string plain = board.PlainBulletin("7");
+  std::string big = "2          2,003\r\n", small = "1          1,000\r\n";
+  EXPECT_TRUE(HasRow(plain,
+                     "    1     One                                 "
+                     "             " +
+                         (first == "Files" ? small : big)))
+      << plain;
+  EXPECT_TRUE(HasRow(plain,
+                     "    2     Two                                 "
+                     "             " +
+                         (first == "Files" ? big : small)))
+      << plain;
+  std::string other = first == "Files" ? "files" : "Files";
+  EXPECT_NE(std::string::npos,
+            run.errors.find(board / first + " was taken, and " + board / other +
+                            " is FILES~1"))
+      << run.errors;
+}
+
 TEST_F(EmulatorBoard, DrivesShowsTheTableAndWhereEachListIs) {
   std::vector<std::string> before = TreeWithContents(root_.path());
   RunResult run = Run({"--dosbox-conf", Config(), "--drives"});
@@ -189,6 +239,33 @@ TEST_F(EmulatorBoard, DrivesShowsTheTableAndWhereEachListIs) {
   EXPECT_NE(std::string::npos,
             run.output.find("Current directory: C:\\NOTHERE  (" + root +
                             "/dos/NOTHERE; the folder does not exist)\n"))
+      << run.output;
+  // An area on a drive whose folder is missing is a line, and the areas
+  // after it follow.
+  SetConfig("mount c " + root + "/dos\nmount d " + root +
+            "/gone\nc:\n"
+            "cd \\bbs\n");
+  run = Run({"--dosbox-conf", Config(), "--drives"});
+  EXPECT_EQ(0, run.status) << run.output;
+  EXPECT_NE(std::string::npos,
+            run.output.find("  1  Uploads  D:\\UPLOAD~1\\FILES.BBS\n      "
+                            "D:\\UPLOAD~1\\FILES.BBS (" +
+                            root +
+                            "/gone/UPLOAD~1/FILES.BBS): no row: the folder "
+                            "mapped to its drive (" +
+                            root + "/gone) does not exist\n  2  Utilities"))
+      << run.output;
+  // So is a current drive whose folder is missing, and no area is looked
+  // for.
+  SetConfig("mount c " + root + "/dos\nmount d " + root + "/gone\nd:\n");
+  run = Run({"--dosbox-conf", Config(), "--drives"});
+  EXPECT_EQ(0, run.status) << run.output;
+  EXPECT_NE(std::string::npos,
+            run.output.find("Current directory: D:\\  (" + root +
+                            "/gone; the folder of its drive does not exist)\n"
+                            "Areas: not looked for: AREAS\\FAREA1.BBS is on "
+                            "the current drive D:, whose folder " +
+                            root + "/gone does not exist\n"))
       << run.output;
 }
 
@@ -240,6 +317,72 @@ TEST(Drives, ShowsTheSampleBoardWithAndWithoutADosboxFile) {
   EXPECT_EQ(before, TreeWithContents(temp.path()));
 }
 
+struct MountCase {
+  const char* name;
+  std::string autoexec;  // "{root}" stands for the folder of the file
+  // The drives mounted: letter, folder below the file's and line.
+  std::vector<std::tuple<char, std::string, int>> drives;
+};
+
+// The forms of the configurations that public projects publish, with their
+// folders there and then without them: --drives shows each drive (a missing
+// folder as a line of its own) and exits 0, never with a DOS report.
+TEST(Drives, ConfigurationsOfEveryFormShowWithTheirFoldersOrWithout) {
+  const MountCase cases[] = {
+      {"quoted folder with a blank, cd and a batch line",
+       "mount c \"{root}/dos games\"\nc:\ncd bbs\n@echo off\nbbs.bat\n",
+       {{'C', "dos games", 5}}},
+      {"the home folder, a CD-ROM and a drive line with a comment",
+       "mount c ~/dos\nmount d ~/cd -t cdrom\nc: # to C\ncls\n",
+       {{'C', "home/dos", 5}, {'D', "home/cd", 6}}},
+      {"relative folders, -freesize, cd from the root and keyb",
+       "mount c dos\nmount d \"files/up loads\" -freesize 1024\nc:\n"
+       "cd \\bbs\nkeyb gr\nd:\ndir\n",
+       {{'C', "dos", 5}, {'D', "files/up loads", 6}}},
+      {"mount -u before a drive is mounted again",
+       "mount c /nowhere\nmount -u c\nmount c dos\nc:\n",
+       {{'C', "dos", 7}}},
+      {"no drive line at all",
+       "mount c dos\nmount d files\n",
+       {{'C', "dos", 5}, {'D', "files", 6}}},
+      {"an empty [autoexec]", "", {}},
+      {"a disk image, program lines and exit",
+       "mount c dos\nimgmount e cd.iso -t iso\nc:\ncd bbs\ncall start.bat\n"
+       "bbs.exe /node:1\nexit\nmount f /after\n",
+       {{'C', "dos", 5}}},
+  };
+  for (const MountCase& c : cases) {
+    for (bool there : {true, false}) {
+      ScopedTempDir root;
+      std::string autoexec = c.autoexec;
+      if (std::size_t at = autoexec.find("{root}"); at != std::string::npos)
+        autoexec.replace(at, 6, root.path());
+      const std::string conf = root / "dosbox.conf";
+      WriteFile(conf, "[sdl]\nfullscreen=false\n\n[autoexec]\n" + autoexec);
+      if (there)
+        for (const auto& [letter, folder, line] : c.drives)
+          std::filesystem::create_directories(root / folder);
+      RunResult run =
+          RunIrtall({.arguments = {"--dosbox-conf", conf, "--drives"},
+                     .directory = root.path(),
+                     .environment = {{"HOME", root / "home"}}});
+      EXPECT_EQ(0, run.status) << c.name << there << run.errors;
+      EXPECT_EQ(std::string::npos, run.output.find("in module")) << c.name;
+      EXPECT_NE(std::string::npos, run.output.find("\nAreas")) << c.name;
+      for (const auto& [letter, folder, line] : c.drives) {
+        std::string shown = std::string("  ") + letter + ":  " + root / folder +
+                            "  (" + conf + " line " + std::to_string(line) +
+                            (there ? ")\n"
+                                   : "; the folder does not exist: Disk not "
+                                     "ready)\n");
+        EXPECT_NE(std::string::npos, run.output.find(shown))
+            << c.name << "\n"
+            << shown << run.output;
+      }
+    }
+  }
+}
+
 TEST_F(EmulatorBoard, AFileThatCannotServeIsRefusedAndNothingIsTouched) {
   RunResult missing = Run({"--dosbox-conf", root_ / "missing.conf", "7"});
   EXPECT_EQ(2, missing.status);
@@ -251,8 +394,17 @@ TEST_F(EmulatorBoard, AFileThatCannotServeIsRefusedAndNothingIsTouched) {
   SetConfig("imgmount c /srv/hd.img\nc:\n");
   RunResult image = Run({"--dosbox-conf", Config(), "7"});
   EXPECT_EQ(2, image.status) << "the board would start on a disk image";
+  // The runs have no HOME.
+  SetConfig("mount d /d\nmount c ~/dos\nc:\n");
+  RunResult home = Run({"--dosbox-conf", Config(), "7"});
+  EXPECT_EQ(2, home.status);
+  EXPECT_NE(std::string::npos,
+            home.errors.find(Config() + " line 6: the folder ~/dos starts "
+                                        "with ~, the home folder, but HOME"))
+      << home.errors;
   EXPECT_FALSE(PathExists(root_ / "dos/bbs/DISPLAY/BULL7.ASC"));
-  EXPECT_EQ("", missing.output + noAutoexec.output + image.output);
+  EXPECT_EQ("",
+            missing.output + noAutoexec.output + image.output + home.output);
 }
 
 }  // namespace

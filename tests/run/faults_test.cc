@@ -5,12 +5,14 @@
 // is read. After a failure the old bulletins stay as they were and no
 // temporary file is left.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -31,6 +33,11 @@ bool IsRoot() {
 
 // Whether irtall can be run as the unprivileged user: root may lack the
 // right in a container, and the build folder may be closed to others.
+std::string UserName(uid_t user) {
+  const passwd* entry = getpwuid(user);
+  return entry != nullptr ? entry->pw_name : "user " + std::to_string(user);
+}
+
 bool CanRunAsNobody() {
   static const bool can = IsRoot() && [] {
     ChildResult run = RunChild({.arguments = {"--version"}, .asNobody = true});
@@ -290,6 +297,21 @@ TEST(WrongEntry, AFolderFifoOrRefusedFileIsAnAccessErrorAndKeepsTheRest) {
     EXPECT_NE(std::string::npos,
               run.output.find("\r\nPath/File access error in module"))
         << run.output;
+    // A bulletin or DISPLAY that may not be written is told with its owner
+    // and mode and the user who runs.
+    if ((bulletin || c.path == std::string_view("DISPLAY")) &&
+        (c.kind == Kind::ReadOnly || c.kind == Kind::Unreadable)) {
+      struct stat info;
+      ASSERT_EQ(0, stat(path.c_str(), &info));
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", info.st_mode & 07777);
+      EXPECT_NE(
+          std::string::npos,
+          run.errors.find("; " + path + " belongs to " + UserName(info.st_uid) +
+                          ", mode " + mode + ", and irtall runs as " +
+                          UserName(asNobody ? 65534 : geteuid()) + "\n"))
+          << run.errors;
+    }
     EXPECT_EQ(before, ListTree(board.path()));
     EXPECT_TRUE(oldColour == contents(board / "DISPLAY/BULL0.ANS"))
         << "not the old bulletin";

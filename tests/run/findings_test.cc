@@ -139,15 +139,14 @@ const WarningCase kWarningCases[] = {
       "holds no FILES.BBS"}},
     {"two host folders for one DOS name",
      [](Board& board) {
-       fs::create_directories(board / "Games/old");
+       fs::create_directories(board / "GAMES/old");
        fs::create_directories(board / "games/new");
      },
      nullptr,
-     {"irtall: warning [host-twins]: area 2 (Games): {}/Games and {}/games "
-      "have the same DOS name "
-      "GAMES; {}/Games "
-      "was taken, the other is never seen",
-      "no row: the folder {}/Games holds no FILES.BBS"}},
+     {"irtall: warning [host-twins]: area 2 (Games): {}/GAMES and {}/games "
+      "have the same DOS name GAMES; {}/GAMES was taken, and {}/games is "
+      "GAMES~1 (DOSBox's short name)",
+      "no row: the folder {}/GAMES holds no FILES.BBS"}},
     {"a list with LF line ends",
      [](Board& board) { board.SetFileList("COMM/files.bbs", CommList("\n")); },
      [](Board& board) { board.SetFileList("COMM/files.bbs", CommList("")); },

@@ -428,5 +428,25 @@ TEST_F(TerminalRun, DescriptionsShowAsCodePage437) {
   }
 }
 
+// A bulletin of 13 rows fills the 25 rows of the screen and ends with an
+// empty line: its line end scrolled the box's top line away.
+TEST_F(TerminalRun, ShowKeepsAFullScreenBulletinInPlace) {
+  std::string board = MakeBoard(folder_, ManyAreas(13));
+  TmuxRun made(folder_, board, {.arguments = {"--batch", "7"}});
+  ASSERT_TRUE(made.WaitForEnd(kRunLimit)) << made.Screen();
+  std::string colour = board + "/DISPLAY/BULL7.ANS";
+  std::string bytes = ReadFile(colour);
+  ASSERT_EQ(26, std::count(bytes.begin(), bytes.end(), '\n'));
+  ScopedTempDir other;
+  TmuxRun run(other, board, {.arguments = {"--show", colour}});
+  ASSERT_TRUE(run.WaitForEnd(kRunLimit)) << run.Screen();
+  std::vector<std::string> rows = run.Rows();
+  ASSERT_GE(rows.size(), 25u) << run.Screen();
+  EXPECT_TRUE(rows[0].starts_with("\u2554\u2550")) << run.Screen();
+  EXPECT_EQ("", rows[4]);
+  EXPECT_TRUE(rows[5].starts_with("Area#")) << run.Screen();
+  EXPECT_TRUE(rows[23].starts_with("This list was created on")) << rows[23];
+}
+
 }  // namespace
 }  // namespace irtall
