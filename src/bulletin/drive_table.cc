@@ -23,8 +23,13 @@ namespace irtall::bulletin {
 
 namespace {
 
+// The table is output asked for: a write that fails ends the run with 1.
 void Say(const std::string& line) {
-  host::WriteStandardOutput(line + "\n");
+  if (std::optional<std::string> problem =
+          host::WriteStandardOutputChecked(line + "\n")) {
+    host::WriteStandardError("irtall: write error: " + *problem + "\n");
+    host::EndProcess(1);
+  }
 }
 
 // Whether the folder of drive `letter` is there, or it has none to miss.

@@ -20,6 +20,7 @@
 #include "support/console.h"
 #include "support/failure.h"
 #include "support/findings.h"
+#include "support/shown_text.h"
 
 namespace {
 
@@ -27,14 +28,27 @@ using namespace irtall;
 
 constexpr int kUsageStatus = 2;
 
-[[noreturn]] void Refuse(const std::string& problem) {
-  host::WriteStandardError("irtall: " + problem + "\n");
+// `problem` may hold the user's words and host paths: shown, never obeyed.
+[[noreturn]] void Refuse(const std::string& problem,
+                         const std::string& hint = "") {
+  host::WriteStandardError("irtall: " + support::ShownText(problem) + "\n" +
+                           (hint.empty() ? "" : hint + "\n"));
   host::EndProcess(kUsageStatus);
+}
+
+// Output the user asked for cannot go to a standard output that was closed
+// (and is /dev/null now): a GNU tool says so and fails.
+void RequireStandardOutput() {
+  if (!host::StandardOutputWasClosed())
+    return;
+  host::WriteStandardError("irtall: write error: Bad file descriptor\n");
+  host::EndProcess(1);
 }
 
 // Output the user asked for; a GNU tool that cannot give it says so and
 // fails.
 [[noreturn]] void Answer(const std::string& text) {
+  RequireStandardOutput();
   if (std::optional<std::string> problem =
           host::WriteStandardOutputChecked(text)) {
     host::WriteStandardError("irtall: write error: " + *problem + "\n");
@@ -82,19 +96,18 @@ std::string IgnoredFromEnvironment(support::WarningRules& rules) {
   return "";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   host::OpenMissingStandardStreams();
   bulletin::ParsedOptions parsed =
       bulletin::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty())
-    Refuse(parsed.error + "\nTry 'irtall --help' for more information.");
+    Refuse(parsed.error, "Try 'irtall --help' for more information.");
   const bulletin::Options& options = parsed.options;
   switch (options.action) {
   case bulletin::Action::Help: Answer(bulletin::HelpText());
   case bulletin::Action::Version: Answer(bulletin::VersionText());
   case bulletin::Action::Show:
+    RequireStandardOutput();
     host::EndProcess(bulletin::ShowBulletin(options.showFile, options.colour));
   case bulletin::Action::Run:
   case bulletin::Action::Check:
@@ -129,8 +142,10 @@ int main(int argc, char** argv) {
     support::DisableKeyPause();
   try {
     try {
-      if (options.action == bulletin::Action::Drives)
+      if (options.action == bulletin::Action::Drives) {
+        RequireStandardOutput();
         bulletin::ShowDriveTable(placeProblem);
+      }
       bulletin::RunDriver({.tail = options.tail,
                            .quiet = options.quiet,
                            .check = options.action == bulletin::Action::Check,
@@ -145,5 +160,21 @@ int main(int argc, char** argv) {
   } catch (const support::RaisedFailure& failure) {
     bulletin::NoteFailedRun();
     support::EndRunAfterFailure(failure);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Memory that runs out before the run or outside its own catch (the
+  // DOSBox file's reader, say) ends it with the failure report too, never
+  // with an abort and a core in the board's folder.
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    support::EndRunAfterFailure(support::RaisedFailure(
+        support::FailureNumber::OutOfStringSpace,
+        support::LocationCode(support::RaiseSite::OutOfMemoryOutsideRun)));
   }
 }

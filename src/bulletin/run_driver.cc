@@ -395,8 +395,7 @@ void RunDriver(const RunSettings& settings) {
   if (support::StrictWarningCount() > 0) {
     support::Notice(
         "--strict: " + std::to_string(support::StrictWarningCount()) +
-        " warning(s), so no bulletin was written; the old ones "
-        "stay");
+        " warning(s), so no bulletin was written");
     NoteFailedRun();
     support::GiveUpRun(kStrictStatus);
   }

@@ -10,6 +10,7 @@
 #include "host/host_file.h"
 #include "host/terminal.h"
 #include "support/code_page.h"
+#include "support/shown_text.h"
 
 namespace irtall::bulletin {
 
@@ -136,8 +137,8 @@ bool ColourWanted(ColourChoice choice, const host::TerminalFacts& facts) {
 int ShowBulletin(const std::string& path, ColourChoice colour) {
   host::HostFile file = host::OpenHostFile(path);
   if (!file.problem.empty()) {
-    host::WriteStandardError("irtall: cannot show " + path + ": " +
-                             file.problem + "\n");
+    host::WriteStandardError("irtall: cannot show " + support::ShownText(path) +
+                             ": " + file.problem + "\n");
     return 2;
   }
   const host::TerminalFacts facts = host::ReadTerminalFacts();
@@ -152,8 +153,9 @@ int ShowBulletin(const std::string& path, ColourChoice colour) {
   for (;;) {
     host::HostRead read = host::ReadHostBlock(file, block.data(), block.size());
     if (!read.problem.empty()) {
-      host::WriteStandardError("irtall: cannot show " + path + ": " +
-                               read.problem + "\n");
+      host::WriteStandardError("irtall: cannot show " +
+                               support::ShownText(path) + ": " + read.problem +
+                               "\n");
       host::CloseHostFile(file);
       shower.End();
       shower.Flush(problem);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Bulletin replacement: temporary files beside the bulletins, put in their
-// place together or not at all, and removed when a signal ends the run.
+// Bulletin replacement: temporary files beside the bulletins, in the folder
+// the DISPLAY lock holds, put in their place together or not at all, and
+// removed when a signal ends the run.
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -28,21 +29,22 @@ namespace irtall::host {
 namespace {
 
 constexpr std::size_t kSlotCount = 8;
-constexpr std::size_t kPathCapacity = PATH_MAX;
+constexpr std::size_t kNameCapacity = NAME_MAX + 1;
 
 struct Slot {
-  // The signal handler reads only `named` and `temporaryPath`: the name of a
-  // temporary file that holds a new bulletin.
+  // The signal handler reads only `named`, `folderFd` and `temporaryName`:
+  // the name, in the locked folder, of a temporary file that holds a new
+  // bulletin.
   volatile std::sig_atomic_t named = 0;
-  char temporaryPath[kPathCapacity] = {};
+  int folderFd = -1;  // the lock's descriptor of the folder; not ours
+  char temporaryName[kNameCapacity] = {};
   bool held = false;
   // An O_TMPFILE file has no name until the commit links it.
   bool anonymous = false;
   bool finished = false;  // written out and synced
   int fd = -1;
-  std::string finalPath;
-  std::string folder;  // host folder of the final file
-  std::string name;    // host name of the final file
+  std::string folder;  // host folder of the final file, for messages
+  std::string name;    // host name of the final file in it
   bool existing = false;
 };
 
@@ -55,29 +57,29 @@ Slot* HeldSlot(int slot) {
   return entry.held ? &entry : nullptr;
 }
 
-void SetTemporaryPath(Slot& slot, const std::string& path) {
+void SetTemporaryName(Slot& slot, const std::string& name) {
   slot.named = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(slot.temporaryPath, path.c_str(), path.size() + 1);
+  std::memcpy(slot.temporaryName, name.c_str(), name.size() + 1);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   slot.named = 1;
 }
 
-void ForgetTemporaryPath(Slot& slot) {
+void ForgetTemporaryName(Slot& slot) {
   slot.named = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 void ReleaseSlot(Slot& slot) {
-  ForgetTemporaryPath(slot);
+  ForgetTemporaryName(slot);
   if (slot.fd >= 0)
     close(slot.fd);
-  slot.temporaryPath[0] = '\0';
+  slot.temporaryName[0] = '\0';
   slot.held = false;
   slot.anonymous = false;
   slot.finished = false;
   slot.fd = -1;
-  slot.finalPath.clear();
+  slot.folderFd = -1;
   slot.folder.clear();
   slot.name.clear();
   slot.existing = false;
@@ -90,18 +92,32 @@ std::string Reason(int error) {
   return std::strerror(error);
 }
 
-// Removes `path`, which holds a new bulletin or a second copy of an old one;
-// a failure is said, and changes nothing else.
-void RemoveWorkFile(const std::string& path) {
-  if (SystemCall("unlink", [&] { return unlink(path.c_str()); }) != 0 &&
+std::string PathOf(const Slot& slot, const std::string& name) {
+  return JoinPath(slot.folder, name);
+}
+
+// Removes `name` from the folder of `slot`: it holds a new bulletin or a
+// second copy of an old one. A failure is said, and changes nothing else.
+void RemoveWorkFile(const Slot& slot, const std::string& name) {
+  if (SystemCall("unlinkat",
+                 [&] { return unlinkat(slot.folderFd, name.c_str(), 0); }) !=
+          0 &&
       errno != ENOENT)
-    Say("cannot remove " + path + ": " + Reason(errno));
+    Say("cannot remove " + PathOf(slot, name) + ": " + Reason(errno));
+}
+
+int OpenAt(int folderFd, const char* name, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = openat(folderFd, name, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
 }
 
 // What an existing bulletin is replaced through: the file itself, never what
 // a symbolic link of its name points to.
 struct ReplaceTarget {
-  std::string path{};
+  std::string name{};
   mode_t mode = 0666;
   bool existing = false;
   bool link = false;
@@ -110,23 +126,23 @@ struct ReplaceTarget {
   FailureNumber failure = FailureNumber::None;
 };
 
-// The target of the existing entry `path`; not `existing` when the entry has
-// gone since its folder was listed.
-ReplaceTarget ExistingTarget(const std::string& path) {
+// The target of the existing entry `name` of the folder `folderFd`; not
+// `existing` when the entry has gone since its folder was listed.
+ReplaceTarget ExistingTarget(int folderFd, const std::string& name) {
   struct stat info;
-  if (lstat(path.c_str(), &info) != 0) {
+  if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT)
-      return {.path = path};
+      return {.name = name};
     return {.failure = FailureForErrno(errno, HostOperation::OpenOutput)};
   }
   if (S_ISLNK(info.st_mode))
-    return {.path = path, .existing = true, .link = true};
+    return {.name = name, .existing = true, .link = true};
   // No write bit at all is DOS's read-only attribute, even to root.
   if (!S_ISREG(info.st_mode) || (info.st_mode & 0222) == 0)
     return {.failure = FailureNumber::PathFileAccessError};
-  if (access(path.c_str(), W_OK) != 0)
+  if (faccessat(folderFd, name.c_str(), W_OK, 0) != 0)
     return {.failure = FailureForErrno(errno, HostOperation::OpenOutput)};
-  return {.path = path,
+  return {.name = name,
           .mode = static_cast<mode_t>(info.st_mode & 0777),
           .existing = true,
           .owner = info.st_uid,
@@ -134,15 +150,15 @@ ReplaceTarget ExistingTarget(const std::string& path) {
 }
 
 // What the bulletin `dosName` in `place` is replaced through.
-ReplaceTarget TargetFor(const Place& place, const std::string& dosName) {
+ReplaceTarget TargetFor(int folderFd, const Place& place,
+                        const std::string& dosName) {
   if (!place.hostName.empty()) {
-    ReplaceTarget target =
-        ExistingTarget(JoinPath(place.folder, place.hostName));
+    ReplaceTarget target = ExistingTarget(folderFd, place.hostName);
     if (target.existing || target.failure != FailureNumber::None)
       return target;
   }
   // A new bulletin gets its DOS name as written.
-  return {.path = JoinPath(place.folder, dosName)};
+  return {.name = dosName};
 }
 
 // A random byte, from a supply drawn for ten names at a time.
@@ -158,30 +174,19 @@ unsigned char RandomByte() {
   return supply[--left];
 }
 
-// ".irtall-<pid>-<six random letters and digits>.tmp" in `folder`, where
-// `processId` is this process's.
-std::string TemporaryName(const std::string& folder,
-                          const std::string& processId) {
-  static constexpr char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string name = ".irtall-" + processId + "-";
-  for (int letter = 0; letter < 6; ++letter)
-    name += kLetters[RandomByte() % (sizeof kLetters - 1)];
-  return JoinPath(folder, name + ".tmp");
-}
-
 // Whether O_TMPFILE files can be linked into place without privilege.
 bool CanLinkAnonymous() {
   static const bool can = access("/proc/self/fd", X_OK) == 0;
   return can;
 }
 
-// Creates the temporary file of `slot` in `folder`: nameless where the file
-// system can, else under a name no one can guess or take first. Gives errno.
-int CreateTemporary(Slot& slot, const std::string& folder, mode_t mode) {
+// Creates the temporary file of `slot` in its folder: nameless where the
+// file system can, else under a name no one can guess or take first. Gives
+// errno.
+int CreateTemporary(Slot& slot, mode_t mode) {
   if (CanLinkAnonymous()) {
     slot.fd = SystemCall("open_tmpfile", [&] {
-      return RetryOpen(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+      return OpenAt(slot.folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     });
     if (slot.fd >= 0) {
       slot.anonymous = true;
@@ -193,20 +198,17 @@ int CreateTemporary(Slot& slot, const std::string& folder, mode_t mode) {
   // A file with a name is left behind by a signal unless the handler
   // removes it: from the first one on the handler is in.
   ArmSignalCleanup();
-  const std::string processId = std::to_string(getpid());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = TemporaryName(folder, processId);
-    if (path.size() >= kPathCapacity)
-      return ENAMETOOLONG;
+    std::string name = TemporaryFileName();
     // Named before it exists: a signal right after the open removes it.
-    SetTemporaryPath(slot, path);
+    SetTemporaryName(slot, name);
     slot.fd = SystemCall("openat", [&] {
-      return RetryOpen(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC,
-                       mode);
+      return OpenAt(slot.folderFd, name.c_str(),
+                    O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
     });
     if (slot.fd >= 0)
       return 0;
-    ForgetTemporaryPath(slot);
+    ForgetTemporaryName(slot);
     if (errno != EEXIST)
       return errno;
   }
@@ -218,16 +220,17 @@ int CreateTemporary(Slot& slot, const std::string& folder, mode_t mode) {
 void CopyAttributes(const Slot& slot, const ReplaceTarget& target) {
   if (!target.existing || target.link)
     return;
+  const std::string path = PathOf(slot, target.name);
   // The umask narrowed the mode given to open.
   if (SystemCall("fchmod", [&] { return fchmod(slot.fd, target.mode); }) != 0)
-    Say("cannot give the new " + target.path +
+    Say("cannot give the new " + path +
         " the mode of the old one: " + Reason(errno));
   if (target.owner == geteuid() && target.group == getegid())
     return;
   if (SystemCall("fchown", [&] {
         return fchown(slot.fd, target.owner, target.group);
       }) != 0)
-    Say("cannot give the new " + target.path + " the owner " +
+    Say("cannot give the new " + path + " the owner " +
         std::to_string(target.owner) + ":" + std::to_string(target.group) +
         " of the old one: " + Reason(errno));
 }
@@ -240,21 +243,16 @@ int SyncDescriptor(int fd) {
   return result != 0 && errno != EINVAL ? errno : 0;
 }
 
-void SyncFolder(const std::string& folder) {
-  // The bulletins are in place; a folder that cannot be synced (some file
-  // systems cannot) does not undo that. The lock holds the folder open.
-  if (int locked = LockedFolder(folder); locked >= 0) {
-    (void)SyncDescriptor(locked);
-    return;
-  }
-  int fd = RetryOpen(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
-    return;
-  (void)SyncDescriptor(fd);
-  close(fd);
-}
-
 }  // namespace
+
+std::string TemporaryFileName() {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = ".irtall-" + std::to_string(getpid()) + "-";
+  for (int letter = 0; letter < 6; ++letter)
+    name += kLetters[RandomByte() % (sizeof kLetters - 1)];
+  return name + ".tmp";
+}
 
 ReplacementResult BeginReplacement(std::string_view resolvedName) {
   std::optional<DosPath> path;
@@ -271,34 +269,35 @@ ReplacementResult BeginReplacement(std::string_view resolvedName) {
   free->held = true;
   // Before the first temporary file, and before the bulletin is looked at:
   // a run that waits has made nothing, and sees what the last one left.
+  // From here on the folder is the one the lock holds, whatever its path
+  // comes to name.
   if (FailureNumber failure = LockFolder(place.folder);
       failure != FailureNumber::None) {
     ReleaseSlot(*free);
     return {.failure = Checked(path->drive, failure)};
   }
-  ReplaceTarget target = TargetFor(place, path->last);
-  std::string folder = FolderOf(target.path);
+  free->folderFd = LockedFolder(place.folder);
+  free->folder = place.folder;
+  ReplaceTarget target = TargetFor(free->folderFd, place, path->last);
   if (target.failure == FailureNumber::None &&
-      target.path.size() >= kPathCapacity)
+      target.name.size() >= kNameCapacity)
     target.failure = FailureForErrno(ENAMETOOLONG, HostOperation::Create);
   if (target.failure != FailureNumber::None) {
     ReleaseSlot(*free);
     return {.failure = Checked(path->drive, target.failure)};
   }
-  if (int error = CreateTemporary(*free, folder, target.mode); error != 0) {
+  if (int error = CreateTemporary(*free, target.mode); error != 0) {
     ReleaseSlot(*free);
     return {.failure =
                 Checked(path->drive,
                         VanishedFailure(error, place, HostOperation::Create))};
   }
   if (target.link)
-    Say(target.path +
+    Say(PathOf(*free, target.name) +
             " is a symbolic link: the bulletin replaces the link, and what it "
             "points to is not touched",
         ReplacementNote::Kind::Link);
-  free->finalPath = target.path;
-  free->folder = folder;
-  free->name = target.path.substr(target.path.rfind('/') + 1);
+  free->name = target.name;
   free->existing = target.existing;
   CopyAttributes(*free, target);
   return {.slot = static_cast<int>(free - slots.begin())};
@@ -352,18 +351,24 @@ FailureNumber FinishReplacement(int slot) {
 
 namespace {
 
-// The commit puts each temporary file T in the place of its bulletin B, one
-// bulletin after the other, and after a failure undoes what it did, the last
-// first. Nothing that may hold an old bulletin is ever removed before both
-// new ones are in place. K is the backup name ".irtall-<pid>-<B>.bak".
+// The commit puts each temporary file T in the place of its bulletin B in
+// the folder the lock holds, every call relative to the lock's descriptor.
+// First every T gets a name, and the intent record (replacement_parts.h)
+// is written and synced; then the bulletins change one after the other,
+// and after a failure what was done is undone, the last first; when all
+// are in place the old versions go, then the record. A run killed on the
+// way leaves the record, and the next run that takes the lock makes the
+// pair whole from it (commit_record_posix.cc). K is the backup name
+// ".irtall-<pid>-<B>.bak".
 //
 //   state     step                        then              on failure
 //   Written   link a nameless file at T   Named             undo the rest
-//   Named     B exists: exchange T and B  Swapped: B new,   remove T (new);
+//   Named     write the intent record     Recorded          remove T
+//   Recorded  B exists: exchange T and B  Swapped: B new,   remove T (new);
 //                                         T old             undo the rest
-//   Named     no B: rename T to B,        Created: B new    remove T (new);
+//   Recorded  no B: rename T to B,        Created: B new    remove T (new);
 //             replacing nothing                             undo the rest
-//   Named     no exchange on this file    Kept: K = old B   remove K (a second
+//   Recorded  no exchange on this file    Kept: K = old B   remove K (a second
 //             system: link B at K, or                       copy), T (new);
 //             copy B to K                                   undo the rest
 //   Kept      rename T over B             Backed: B new,    remove K (a second
@@ -373,15 +378,15 @@ namespace {
 //   Swapped   exchange T and B again      B old: remove T   B new, old at T
 //   Created   remove B                    no B              B new
 //   Backed    rename K over B             B old             B new, old at K
-// When every bulletin is in place, the old ones at T (Swapped) and K (Backed)
-// are removed; a removal that fails is said, and the run stands. An undo that
-// fails is said with the name that keeps the old bulletin and which
-// bulletins are new.
+// An undo that fails is said with the name that keeps the old bulletin and
+// which bulletins are new; the record stays, and the next run puts the old
+// ones back. When every bulletin is in place, the old ones at T (Swapped)
+// and K (Backed) are removed; a removal that fails is said, and the run
+// stands.
 enum class Placed { None, Swapped, Created, Backed };
 
 struct Placement {
   Slot* slot = nullptr;
-  std::string processId{};  // this process's, for the temporary name
   std::string temporary{};  // T
   std::string backup{};     // K, made on the way to Backed
   Placed placed = Placed::None;
@@ -389,20 +394,23 @@ struct Placement {
   std::string keptAt{};   // after a failed undo: where the old one is
 };
 
-int Rename2(const std::string& from, const std::string& to,
-            unsigned int flags) {
+int Exchange(const Slot& slot, const std::string& from, const std::string& to,
+             unsigned int flags) {
   return SystemCall("renameat2", [&] {
-    return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags);
+    return renameat2(slot.folderFd, from.c_str(), slot.folderFd, to.c_str(),
+                     flags);
   });
 }
 
-int Rename(const std::string& from, const std::string& to) {
-  return SystemCall("rename", [&] { return rename(from.c_str(), to.c_str()); });
+int Rename(const Slot& slot, const std::string& from, const std::string& to) {
+  return SystemCall("renameat", [&] {
+    return renameat(slot.folderFd, from.c_str(), slot.folderFd, to.c_str());
+  });
 }
 
-int Link(const std::string& from, const std::string& to, int flags) {
+int Link(const Slot& slot, const std::string& from, const std::string& to) {
   return SystemCall("linkat", [&] {
-    return linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags);
+    return linkat(slot.folderFd, from.c_str(), slot.folderFd, to.c_str(), 0);
   });
 }
 
@@ -412,76 +420,90 @@ int NameAnonymous(Placement& placement) {
   Slot& slot = *placement.slot;
   std::string descriptor = "/proc/self/fd/" + std::to_string(slot.fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = TemporaryName(slot.folder, placement.processId);
-    SetTemporaryPath(slot, path);
-    if (Link(descriptor, path, AT_SYMLINK_FOLLOW) == 0) {
-      placement.temporary = path;
+    std::string name = TemporaryFileName();
+    SetTemporaryName(slot, name);
+    if (SystemCall("linkat", [&] {
+          return linkat(AT_FDCWD, descriptor.c_str(), slot.folderFd,
+                        name.c_str(), AT_SYMLINK_FOLLOW);
+        }) == 0) {
+      placement.temporary = name;
       close(slot.fd);
       slot.fd = -1;
       return 0;
     }
-    ForgetTemporaryPath(slot);
+    ForgetTemporaryName(slot);
     if (errno != EEXIST)
       return errno;
   }
   return EEXIST;
 }
 
-// A second copy of the file or link `from` at `to`, for a file system that
-// takes no hard links; gives errno, and leaves no part of a copy.
-int CopyEntry(const std::string& from, const std::string& to) {
-  struct stat info;
-  if (lstat(from.c_str(), &info) != 0)
-    return errno;
-  if (S_ISLNK(info.st_mode)) {
-    std::vector<char> target(static_cast<std::size_t>(info.st_size) + 2);
-    ssize_t length = readlink(from.c_str(), target.data(), target.size() - 1);
-    if (length < 0)
-      return errno;
-    target[static_cast<std::size_t>(length)] = '\0';
-    return symlink(target.data(), to.c_str()) == 0 ? 0 : errno;
-  }
-  int in = RetryOpen(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (in < 0)
-    return errno;
-  int out = SystemCall("openat", [&] {
-    return RetryOpen(to.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC,
-                     info.st_mode & 0777);
-  });
-  if (out < 0) {
-    int error = errno;
-    close(in);
-    return error;
-  }
-  int error = 0;
+// The bytes of the file `in` to the new file `out`; gives errno.
+int CopyBytes(int in, int out) {
   char buffer[65536];
   for (;;) {
     ssize_t count = read(in, buffer, sizeof buffer);
     if (count < 0 && errno == EINTR)
       continue;
-    if (count <= 0) {
-      error = count < 0 ? errno : 0;
-      break;
-    }
-    for (ssize_t done = 0; done < count && error == 0;) {
+    if (count <= 0)
+      return count < 0 ? errno : 0;
+    for (ssize_t done = 0; done < count;) {
       ssize_t put = SystemCall("write", [&] {
         return write(out, buffer + done,
                      static_cast<std::size_t>(count - done));
       });
       if (put < 0 && errno != EINTR)
-        error = errno;
+        return errno;
       done += put > 0 ? put : 0;
     }
-    if (error != 0)
-      break;
   }
-  if (error == 0)
-    error = SyncDescriptor(out);
-  close(in);
-  if (close(out) != 0 && error == 0 && errno != EINTR)
+}
+
+// A second copy of the file or link `from` at `to`, for a file system that
+// takes no hard links; gives errno. The copy is made whole under a
+// temporary name first: what has the name `to` is a whole copy.
+int CopyEntry(const Slot& slot, const std::string& from,
+              const std::string& to) {
+  struct stat info;
+  if (fstatat(slot.folderFd, from.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno;
+  std::string part = TemporaryFileName();
+  int error = 0;
+  if (S_ISLNK(info.st_mode)) {
+    std::vector<char> target(static_cast<std::size_t>(info.st_size) + 2);
+    ssize_t length = readlinkat(slot.folderFd, from.c_str(), target.data(),
+                                target.size() - 1);
+    if (length < 0)
+      return errno;
+    target[static_cast<std::size_t>(length)] = '\0';
+    if (symlinkat(target.data(), slot.folderFd, part.c_str()) != 0)
+      return errno;
+  } else {
+    int in = OpenAt(slot.folderFd, from.c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (in < 0)
+      return errno;
+    int out = SystemCall("openat", [&] {
+      return OpenAt(slot.folderFd, part.c_str(),
+                    O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC,
+                    info.st_mode & 0777);
+    });
+    if (out < 0) {
+      error = errno;
+      close(in);
+      return error;
+    }
+    error = CopyBytes(in, out);
+    if (error == 0)
+      error = SyncDescriptor(out);
+    close(in);
+    if (close(out) != 0 && error == 0 && errno != EINTR)
+      error = errno;
+  }
+  if (error == 0 && Rename(slot, part, to) != 0)
     error = errno;
   if (error != 0)
-    unlink(to.c_str());
+    unlinkat(slot.folderFd, part.c_str(), 0);
   return error;
 }
 
@@ -489,21 +511,18 @@ int CopyEntry(const std::string& from, const std::string& to) {
 // it: the way on file systems that cannot exchange two names.
 int PlaceWithBackup(Placement& placement) {
   Slot& slot = *placement.slot;
-  std::string backup = JoinPath(slot.folder, BackupName(slot.name));
-  if (Link(slot.finalPath, backup, 0) != 0) {
+  if (Link(slot, slot.name, placement.backup) != 0) {
     int error = errno;
     // Links refused: a copy.
     if (error != EPERM && error != EMLINK && error != EOPNOTSUPP &&
         error != ENOSYS && error != EXDEV)
       return error;
-    if (int copied = CopyEntry(slot.finalPath, backup); copied != 0)
+    if (int copied = CopyEntry(slot, slot.name, placement.backup); copied != 0)
       return copied;
   }
-  placement.backup = backup;
-  if (Rename(placement.temporary, slot.finalPath) != 0) {
+  if (Rename(slot, placement.temporary, slot.name) != 0) {
     int error = errno;
-    RemoveWorkFile(backup);  // a second copy of B
-    placement.backup.clear();
+    RemoveWorkFile(slot, placement.backup);  // a second copy of B
     return error;
   }
   placement.placed = Placed::Backed;
@@ -514,19 +533,11 @@ int PlaceWithBackup(Placement& placement) {
 // errno.
 int PutInPlace(Placement& placement) {
   Slot& slot = *placement.slot;
-  if (slot.anonymous) {
-    if (int error = NameAnonymous(placement); error != 0)
-      return error;
-  } else {
-    placement.temporary = slot.temporaryPath;
-  }
-  // Signals are held: the temporary name no longer needs the handler.
-  ForgetTemporaryPath(slot);
   // A bulletin that was not there when the lock was taken is not looked for
   // again: the rename that replaces nothing tells when one has come since,
   // or when the file system takes no such flag; then it is looked for.
   if (!slot.existing) {
-    if (Rename2(placement.temporary, slot.finalPath, RENAME_NOREPLACE) == 0) {
+    if (Exchange(slot, placement.temporary, slot.name, RENAME_NOREPLACE) == 0) {
       placement.placed = Placed::Created;
       return 0;
     }
@@ -534,12 +545,13 @@ int PutInPlace(Placement& placement) {
       return errno;
   }
   struct stat status;
-  bool existing = lstat(slot.finalPath.c_str(), &status) == 0;
+  bool existing = fstatat(slot.folderFd, slot.name.c_str(), &status,
+                          AT_SYMLINK_NOFOLLOW) == 0;
   if (existing && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
     return EISDIR;
   unsigned int flags =
       existing ? unsigned{RENAME_EXCHANGE} : unsigned{RENAME_NOREPLACE};
-  if (Rename2(placement.temporary, slot.finalPath, flags) == 0) {
+  if (Exchange(slot, placement.temporary, slot.name, flags) == 0) {
     placement.placed = existing ? Placed::Swapped : Placed::Created;
     return 0;
   }
@@ -549,23 +561,10 @@ int PutInPlace(Placement& placement) {
   if (existing)
     return PlaceWithBackup(placement);
   // Under the lock no other run makes the bulletin meanwhile.
-  if (Rename(placement.temporary, slot.finalPath) != 0)
+  if (Rename(slot, placement.temporary, slot.name) != 0)
     return errno;
   placement.placed = Placed::Created;
   return 0;
-}
-
-// After a failed undo the old bulletin moves from its work file, which a
-// later run would remove, to ".irtall-old-<pid>-<bulletin>", which no run
-// removes; where it cannot, it stays where it is.
-void KeepOld(Placement& placement) {
-  Slot& slot = *placement.slot;
-  std::string kept = JoinPath(slot.folder, KeptName(slot.name));
-  if (Link(placement.keptAt, kept, 0) != 0 &&
-      CopyEntry(placement.keptAt, kept) != 0)
-    return;
-  RemoveWorkFile(placement.keptAt);  // a second copy now
-  placement.keptAt = kept;
 }
 
 // Puts the old bulletin of `placement` back, or takes a new one away.
@@ -574,44 +573,48 @@ void Undo(Placement& placement) {
   switch (placement.placed) {
   case Placed::None: return;
   case Placed::Swapped:
-    if (Rename2(placement.temporary, slot.finalPath, RENAME_EXCHANGE) == 0) {
-      RemoveWorkFile(placement.temporary);  // new again
+    if (Exchange(slot, placement.temporary, slot.name, RENAME_EXCHANGE) == 0) {
+      RemoveWorkFile(slot, placement.temporary);  // new again
       return;
     }
     placement.stillNew = true;
     placement.keptAt = placement.temporary;
     break;
   case Placed::Created:
-    if (SystemCall("unlink", [&] { return unlink(slot.finalPath.c_str()); }) ==
-            0 ||
+    if (SystemCall("unlinkat",
+                   [&] {
+                     return unlinkat(slot.folderFd, slot.name.c_str(), 0);
+                   }) == 0 ||
         errno == ENOENT)
       return;
     placement.stillNew = true;
     break;
   case Placed::Backed:
-    if (Rename(placement.backup, slot.finalPath) == 0)
+    if (Rename(slot, placement.backup, slot.name) == 0)
       return;
     placement.stillNew = true;
     placement.keptAt = placement.backup;
     break;
   }
-  std::string said =
-      "cannot put back the old " + slot.finalPath + " (" + Reason(errno) + ")";
+  std::string said = "cannot put back the old " + PathOf(slot, slot.name) +
+                     " (" + Reason(errno) + ")";
   if (placement.keptAt.empty()) {
     Say(said + ": there was none, and the new one stays");
     return;
   }
-  KeepOld(placement);
-  Say(said + ": it is kept as " + placement.keptAt);
+  Say(said + ": it is kept as " + PathOf(slot, placement.keptAt));
 }
 
-// After a failed undo: which bulletins are new.
-void SayWhichAreNew(const std::vector<Placement>& placements) {
+// After a failed undo: which bulletins are new, and what puts them right.
+void SayWhichAreNew(const std::vector<Placement>& placements,
+                    const std::string& record) {
   std::string which;
   for (const Placement& placement : placements)
     which += (which.empty() ? "" : ", ") + placement.slot->name + " is " +
              (placement.stillNew ? "new" : "old");
-  Say("after the failure " + which);
+  const Slot& slot = *placements.front().slot;
+  Say("after the failure " + which + "; the next run puts the old ones back, " +
+      "as " + PathOf(slot, record) + " says");
 }
 
 // Removes the temporary file that a placement not made leaves.
@@ -620,54 +623,118 @@ void RemoveUnplaced(const Placement& placement) {
   if (placement.placed != Placed::None)
     return;
   if (!placement.temporary.empty())
-    RemoveWorkFile(placement.temporary);
-  else if (!slot.anonymous && slot.temporaryPath[0] != '\0')
-    RemoveWorkFile(slot.temporaryPath);
+    RemoveWorkFile(slot, placement.temporary);
+  else if (!slot.anonymous && slot.temporaryName[0] != '\0')
+    RemoveWorkFile(slot, slot.temporaryName);
 }
 
-// The bulletins are all in place: the old versions go.
-void FinishPlacements(std::vector<Placement>& placements) {
-  std::vector<std::string> synced;
-  for (const Placement& placement : placements)
-    if (std::find(synced.begin(), synced.end(), placement.slot->folder) ==
-        synced.end()) {
-      SyncFolder(placement.slot->folder);
-      synced.push_back(placement.slot->folder);
-    }
+// The bulletins are all in place: the old versions go, then the record.
+void FinishPlacements(std::vector<Placement>& placements,
+                      const std::string& record) {
+  const Slot& first = *placements.front().slot;
+  // A folder that cannot be synced (some file systems cannot) does not undo
+  // what is in place.
+  (void)SyncDescriptor(first.folderFd);
+  std::vector<std::string> names;
   for (Placement& placement : placements) {
     Slot& slot = *placement.slot;
     if (placement.placed == Placed::Swapped)
-      RemoveWorkFile(placement.temporary);
+      RemoveWorkFile(slot, placement.temporary);
     else if (placement.placed == Placed::Backed)
-      RemoveWorkFile(placement.backup);
+      RemoveWorkFile(slot, placement.backup);
     if (!slot.existing)
       NoteCreated(slot.folder, slot.name);
+    names.push_back(slot.name);
   }
+  RemoveIntentRecords(first.folderFd, first.folder, record, names);
+}
+
+// The run's folder as its path names it now is the one it locked; else
+// nothing is written, and that is said.
+int CheckFolderHeld(const Slot& slot) {
+  int error = LockedFolderMoved(slot.folder);
+  if (error == EXDEV)
+    Say(slot.folder +
+        " is no longer the folder this run locked: it was "
+        "renamed or replaced while the run went on, so no "
+        "bulletin was written");
+  else if (error != 0)
+    Say("cannot find " + slot.folder + " again (" + Reason(error) +
+        "): it was renamed or removed while the run went on, so no "
+        "bulletin was written");
+  return error == EXDEV ? EACCES : error;
+}
+
+// Names the temporary files and writes the record of `placements`; gives
+// errno, and the record's name in `record`.
+int Prepare(std::vector<Placement>& placements, std::string& record) {
+  const Slot& first = *placements.front().slot;
+  std::vector<IntentEntry> entries;
+  for (Placement& placement : placements) {
+    Slot& slot = *placement.slot;
+    if (slot.anonymous) {
+      if (int error = NameAnonymous(placement); error != 0)
+        return error;
+    } else {
+      placement.temporary = slot.temporaryName;
+    }
+    // Signals are held: the temporary name no longer needs the handler.
+    ForgetTemporaryName(slot);
+    placement.backup = BackupName(slot.name);
+    // What the record says must be so: a look that fails is a failure.
+    FileIdentity old = IdentityAt(slot.folderFd, slot.name);
+    if (!old.present && errno != ENOENT)
+      return errno;
+    FileIdentity fresh = IdentityAt(slot.folderFd, placement.temporary);
+    if (!fresh.present)
+      return errno;
+    entries.push_back({.name = slot.name,
+                       .temporary = placement.temporary,
+                       .backup = placement.backup,
+                       .old = old,
+                       .fresh = fresh});
+  }
+  // As late as can be: the last look before the first name changes.
+  if (int error = CheckFolderHeld(first); error != 0)
+    return error;
+  return WriteIntentRecord(first.folderFd, entries, record);
 }
 
 }  // namespace
 
-FailureNumber CommitReplacements(const std::vector<int>& slotNumbers) {
+CommitResult CommitReplacements(const std::vector<int>& slotNumbers) {
   std::vector<Placement> placements;
-  FailureNumber failure = FailureNumber::None;
-  const std::string processId = std::to_string(getpid());
+  CommitResult result;
   for (int slot : slotNumbers) {
     Slot* entry = HeldSlot(slot);
-    if (entry == nullptr) {
-      failure = FailureNumber::BadFileNameOrNumber;
+    // The bulletins of one commit share the folder of one lock.
+    if (entry == nullptr ||
+        (!placements.empty() &&
+         entry->folderFd != placements.front().slot->folderFd)) {
+      if (result.failure == FailureNumber::None)
+        result = {.failure = FailureNumber::BadFileNameOrNumber, .slot = slot};
       continue;
     }
-    placements.push_back({.slot = entry, .processId = processId});
-    if (failure == FailureNumber::None)
-      failure = FinishReplacement(slot);
+    placements.push_back({.slot = entry});
+    if (result.failure == FailureNumber::None)
+      result = {.failure = FinishReplacement(slot), .slot = slot};
   }
-  for (Placement& placement : placements) {
-    if (failure != FailureNumber::None)
+  if (placements.empty())
+    return result;
+  std::string record;
+  if (result.failure == FailureNumber::None) {
+    if (int error = Prepare(placements, record); error != 0)
+      result = {.failure = FailureForErrno(error, HostOperation::Create),
+                .slot = slotNumbers.front()};
+  }
+  for (std::size_t i = 0; i < placements.size(); ++i) {
+    if (result.failure != FailureNumber::None)
       break;
-    if (int error = PutInPlace(placement); error != 0)
-      failure = FailureForErrno(error, HostOperation::Create);
+    if (int error = PutInPlace(placements[i]); error != 0)
+      result = {.failure = FailureForErrno(error, HostOperation::Create),
+                .slot = slotNumbers[i]};
   }
-  if (failure != FailureNumber::None) {
+  if (result.failure != FailureNumber::None) {
     // All or nothing: the bulletins placed so far give way to the old ones.
     bool undoFailed = false;
     for (std::size_t i = placements.size(); i-- > 0;) {
@@ -676,13 +743,17 @@ FailureNumber CommitReplacements(const std::vector<int>& slotNumbers) {
       RemoveUnplaced(placements[i]);
     }
     if (undoFailed)
-      SayWhichAreNew(placements);
+      SayWhichAreNew(placements, record);
+    else if (!record.empty())
+      RemoveIntentRecords(placements.front().slot->folderFd,
+                          placements.front().slot->folder, record, {});
   } else {
-    FinishPlacements(placements);
+    result.slot = -1;
+    FinishPlacements(placements, record);
   }
   for (Placement& placement : placements)
     ReleaseSlot(*placement.slot);
-  return failure;
+  return result;
 }
 
 void AbandonReplacement(int slot) {
@@ -690,7 +761,7 @@ void AbandonReplacement(int slot) {
   if (entry == nullptr)
     return;
   if (entry->named)
-    RemoveWorkFile(entry->temporaryPath);
+    RemoveWorkFile(*entry, entry->temporaryName);
   ReleaseSlot(*entry);
 }
 
@@ -718,7 +789,7 @@ void EndingSignals(sigset_t& set) {
 void RemoveTemporaryFiles(int signalNumber) {
   for (const Slot& slot : slots)
     if (slot.named)
-      unlink(slot.temporaryPath);
+      unlinkat(slot.folderFd, slot.temporaryName, 0);
   RestoreTerminal();
   _exit(128 + signalNumber);
 }

@@ -2,11 +2,15 @@
 // The DISPLAY lock: one run at a time replaces the bulletins of a folder. The
 // lock is an exclusive flock on the folder itself, so no lock file appears
 // in it, and the kernel lets go of it when a run is killed. Under the lock a
-// run removes what earlier runs that are gone left behind.
+// run first finishes or undoes a commit that an earlier run left half made,
+// then removes what earlier runs left behind: no other run can be writing
+// the folder while this one holds it, so their work files are leftovers
+// whatever their process ids say.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -39,6 +43,8 @@ int lockWaitSeconds = 60;
 struct FolderLock {
   std::string folder;
   int fd = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 
 std::vector<FolderLock> locks;
@@ -53,8 +59,9 @@ pid_t WholeNumber(std::string_view text) {
   return number;
 }
 
-// Whether the run `pid` is gone; this process counts as gone, as no file of
-// its own exists before it holds the lock.
+// Whether the run `pid` is gone, for a folder without locks, where another
+// run may be writing; this process counts as gone, as no file of its own
+// exists before it holds the lock.
 bool RunGone(pid_t pid) {
   if (pid == getpid())
     return true;
@@ -83,27 +90,43 @@ int WaitForLock(int fd) {
   }
 }
 
-// Removes the work files of runs that are gone from `folder`, which the
-// lock holds open as `folderFd`: listed through that descriptor, which
-// nothing else reads, so no second one is opened.
-void RemoveLeftovers(int folderFd, const std::string& folder) {
-  std::vector<std::string> leftovers;
+// The entries of `folder`, held open as `folderFd`, that a run looks at
+// under the lock: listed through that descriptor, which nothing else reads,
+// so no second one is opened.
+struct FolderWork {
+  std::vector<std::string> workFiles;
+  std::vector<std::string> kept;
+  std::vector<std::string> records;
+};
+
+FolderWork ListWork(int folderFd, bool locked) {
+  FolderWork work;
   alignas(dirent64) char buffer[32768];
   for (;;) {
     ssize_t count = SystemCall("getdents64", [&] {
       return getdents64(folderFd, buffer, sizeof buffer);
     });
-    // The end, or a listing that fails: what was found so far goes.
+    // The end, or a listing that fails: what was found so far counts.
     if (count <= 0)
       break;
     for (ssize_t at = 0; at < count;) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-      pid_t owner = WorkFileOwner(entry->d_name);
-      if (owner != 0 && RunGone(owner))
-        leftovers.push_back(entry->d_name);
+      std::string_view name = entry->d_name;
+      if (pid_t owner = WorkFileOwner(name);
+          owner != 0 && (locked || RunGone(owner)))
+        work.workFiles.emplace_back(name);
+      else if (IsKeptName(name))
+        work.kept.emplace_back(name);
+      else if (IsRecordName(name))
+        work.records.emplace_back(name);
       at += entry->d_reclen;
     }
   }
+  return work;
+}
+
+void RemoveLeftovers(int folderFd, const std::string& folder,
+                     const std::vector<std::string>& leftovers) {
   for (const std::string& name : leftovers) {
     std::string path = JoinPath(folder, name);
     if (SystemCall("unlinkat",
@@ -113,6 +136,16 @@ void RemoveLeftovers(int folderFd, const std::string& folder) {
       Say("cannot remove " + path +
           ", left by an earlier run: " + std::strerror(errno));
   }
+}
+
+// Every run names the old bulletins kept, until the sysop removes them.
+void NameKept(int folderFd, const std::string& folder) {
+  if (SystemCall("lseek", [&] { return lseek(folderFd, 0, SEEK_SET); }) != 0)
+    return;
+  for (const std::string& name : ListWork(folderFd, true).kept)
+    Say(JoinPath(folder, name) +
+        " keeps an old bulletin that an interrupted run could not put back; "
+        "remove it once it is not needed");
 }
 
 }  // namespace
@@ -149,6 +182,10 @@ std::string KeptName(std::string_view bulletinName) {
          std::string(bulletinName);
 }
 
+bool IsKeptName(std::string_view name) {
+  return name.starts_with(".irtall-old-");
+}
+
 void SetLockWait(int seconds) {
   lockWaitSeconds = seconds;
 }
@@ -179,8 +216,25 @@ FailureNumber LockFolder(const std::string& folder) {
     close(fd);
     return FailureForErrno(error, HostOperation::OpenOutput);
   }
-  locks.push_back({.folder = folder, .fd = fd});
-  RemoveLeftovers(fd, folder);
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    int failed = errno;
+    close(fd);
+    return FailureForErrno(failed, HostOperation::OpenOutput);
+  }
+  locks.push_back({.folder = folder,
+                   .fd = fd,
+                   .device = info.st_dev,
+                   .inode = info.st_ino});
+  // Without a lock another run may be in the middle of its commit.
+  const bool locked = error == 0;
+  FolderWork work = ListWork(fd, locked);
+  if (locked)
+    if (FailureNumber failure = RecoverCommits(fd, folder, work.records);
+        failure != FailureNumber::None)
+      return failure;
+  RemoveLeftovers(fd, folder, work.workFiles);
+  NameKept(fd, folder);
   return FailureNumber::None;
 }
 
@@ -189,6 +243,18 @@ int LockedFolder(const std::string& folder) {
     if (lock.folder == folder)
       return lock.fd;
   return -1;
+}
+
+int LockedFolderMoved(const std::string& folder) {
+  for (const FolderLock& lock : locks) {
+    if (lock.folder != folder)
+      continue;
+    struct stat info;
+    if (SystemCall("stat", [&] { return stat(folder.c_str(), &info); }) != 0)
+      return errno;
+    return info.st_dev == lock.device && info.st_ino == lock.inode ? 0 : EXDEV;
+  }
+  return ENOENT;
 }
 
 void ReleaseFolderLocks() {

@@ -117,7 +117,9 @@ std::optional<std::string> HomeOf(std::string_view user) {
 std::optional<std::string> ReadEmulatorFile(const std::string& file,
                                             const std::string& start,
                                             EmulatorSetup& emulator) {
-  HostFileContent content = ReadHostFile(file);
+  // A DOSBox configuration is a few KiB.
+  constexpr std::size_t kEmulatorFileLimit = 1024 * 1024;
+  HostFileContent content = ReadHostFile(file, kEmulatorFileLimit);
   if (!content.problem.empty())
     return "cannot read the DOSBox configuration " + file + ": " +
            content.problem;
@@ -333,11 +335,17 @@ std::optional<std::string> InitialiseDrives(const DriveSetup& setup) {
   std::string given = setup.workingFolder.empty() ? "." : setup.workingFolder;
   std::optional<std::string> working =
       setup.workingFolder.empty() ? StartingFolder() : RealPath(given);
-  if (!working || !IsFolder(*working)) {
-    const char* reason =
-        working ? std::strerror(ENOTDIR) : std::strerror(errno);
-    return "cannot enter the working folder " + given + ": " + reason;
-  }
+  // The folder's own errno: a path past PATH_MAX, a parent that may not be
+  // searched.
+  int refused = working ? 0 : errno;
+  struct stat info;
+  if (working && stat(working->c_str(), &info) != 0)
+    refused = errno;
+  else if (working && !S_ISDIR(info.st_mode))
+    refused = ENOTDIR;
+  if (refused != 0)
+    return "cannot enter the working folder " + given + ": " +
+           std::strerror(refused);
   Mappings mappings;
   EmulatorSetup emulator;
   const std::string& file = setup.emulatorFile;

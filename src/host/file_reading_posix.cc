@@ -40,10 +40,19 @@ OpenResult OpenForReading(std::string_view resolvedName) {
                           kInputFlags)
             : RetryOpen(JoinPath(place.folder, place.hostName).c_str(),
                         kInputFlags));
-    if (!fd.open())
+    if (!fd.open()) {
+      int error = errno;
+      // A device fails its open with an errno of its own (a terminal with
+      // none to open, ENXIO): it is no file, as a folder or a FIFO is not.
+      struct stat target;
+      if (error != ENOENT &&
+          stat(JoinPath(place.folder, place.hostName).c_str(), &target) == 0 &&
+          !S_ISREG(target.st_mode))
+        return {.failure = FailureNumber::PathFileAccessError};
       return {.failure = Checked(
                   path->drive,
-                  VanishedFailure(errno, place, HostOperation::OpenInput))};
+                  VanishedFailure(error, place, HostOperation::OpenInput))};
+    }
   }
   // A file the listing saw as one needs no asking.
   struct stat info;

@@ -141,8 +141,14 @@ IoResult WriteReplacement(int slot, const char* data, std::size_t size);
 FailureNumber FinishReplacement(int slot);
 // Puts the temporary files of `slots` in place of their bulletins, all of
 // them or, after a failure, none: the old bulletins stay, the temporary files
-// are removed. Frees the slots either way.
-FailureNumber CommitReplacements(const std::vector<int>& slots);
+// are removed. A failure gives the slot of the bulletin it was on. Fails,
+// writing nothing, when the folder's path no longer names the folder that
+// the lock holds. Frees the slots either way.
+struct CommitResult {
+  FailureNumber failure = FailureNumber::None;
+  int slot = -1;
+};
+CommitResult CommitReplacements(const std::vector<int>& slots);
 // Closes the temporary file if open, removes it and frees the slot.
 void AbandonReplacement(int slot);
 

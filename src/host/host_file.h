@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "host/descriptor.h"
@@ -16,6 +17,7 @@ namespace irtall::host {
 struct HostFile {
   Descriptor fd;
   std::string problem;
+  std::uint64_t size = 0;  // as it was when opened
 };
 HostFile OpenHostFile(const std::string& path);
 struct HostRead {
@@ -26,11 +28,13 @@ HostRead ReadHostBlock(const HostFile& file, char* buffer, std::size_t size);
 void CloseHostFile(HostFile& file);
 
 // The whole content of the host file `path`, for a small file; gives the
-// system's reason instead when it cannot be read.
+// system's reason instead when it cannot be read, and "larger than N KiB"
+// when it holds more than `limit` bytes, without reading it.
 struct HostFileContent {
   std::string bytes;
   std::string problem;  // empty when it was read
 };
-HostFileContent ReadHostFile(const std::string& path);
+HostFileContent ReadHostFile(const std::string& path,
+                             std::size_t limit = SIZE_MAX);
 
 }  // namespace irtall::host

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -22,7 +23,8 @@ HostFile OpenHostFile(const std::string& path) {
   struct stat status {};
   if (fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
     return {.problem = "not a regular file"};
-  return {.fd = std::move(fd)};
+  return {.fd = std::move(fd),
+          .size = static_cast<std::uint64_t>(status.st_size)};
 }
 
 HostRead ReadHostBlock(const HostFile& file, char* buffer, std::size_t size) {
@@ -37,10 +39,19 @@ void CloseHostFile(HostFile& file) {
   file.fd = Descriptor();
 }
 
-HostFileContent ReadHostFile(const std::string& path) {
+HostFileContent ReadHostFile(const std::string& path, std::size_t limit) {
   HostFile file = OpenHostFile(path);
   if (!file.problem.empty())
     return {.problem = file.problem};
+  const std::string tooLarge =
+      limit % (1024 * 1024) == 0
+          ? "larger than " + std::to_string(limit / (1024 * 1024)) + " MiB"
+          : "larger than " + std::to_string(limit / 1024) + " KiB";
+  // Refused before a byte is read: a file of gigabytes would be held whole.
+  if (file.size > limit) {
+    CloseHostFile(file);
+    return {.problem = tooLarge};
+  }
   HostFileContent content;
   char buffer[65536];
   for (;;) {
@@ -51,6 +62,11 @@ HostFileContent ReadHostFile(const std::string& path) {
     }
     if (read.count == 0)
       break;
+    // It may grow while it is read.
+    if (content.bytes.size() + read.count > limit) {
+      content = {.problem = tooLarge};
+      break;
+    }
     content.bytes.append(buffer, read.count);
   }
   CloseHostFile(file);

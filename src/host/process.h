@@ -8,6 +8,9 @@ namespace irtall::host {
 // that no file the run opens later takes the place of a standard stream.
 // Called before anything else is opened.
 void OpenMissingStandardStreams();
+// Whether the standard output was closed when the process started (and is
+// /dev/null now): output asked for cannot be given there.
+bool StandardOutputWasClosed();
 
 // The processors this process may run on (its affinity mask, which taskset
 // and cpusets narrow), at least 1.

@@ -11,6 +11,8 @@ namespace irtall::host {
 
 namespace {
 
+bool outputClosed = false;
+
 // Whether `fd` is closed; `polled` is what one poll of the three streams
 // said of it, when it could say.
 bool IsClosed(int fd, const pollfd* polled) {
@@ -29,6 +31,7 @@ void OpenMissingStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (!IsClosed(fd, polled ? &streams[fd] : nullptr))
       continue;
+    outputClosed |= fd == 1;
     // open gives the lowest free descriptor, which is `fd`.
     int opened = open("/dev/null", O_RDWR);
     // Without /dev/null (a bare chroot) the root folder holds the place: a
@@ -41,6 +44,10 @@ void OpenMissingStandardStreams() {
       _exit(127);
     }
   }
+}
+
+bool StandardOutputWasClosed() {
+  return outputClosed;
 }
 
 void EndProcess(int status) {

@@ -89,7 +89,7 @@ constexpr Cause kCauses[] = {
      "DISPLAY or the bulletin may not be written, or a folder stands where "
      "the bulletin goes"},
     {FailureNumber::PathFileAccessError, Subject::FileList,
-     "the list may not be read, or it is a folder"},
+     "the list may not be read, or it is no file (a folder, a device)"},
     {FailureNumber::PathFileAccessError, Subject::None,
      "the file or a folder on its path may not be used by this user"},
     {FailureNumber::PathNotFound, Subject::Bulletin,

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/failure.h"
 #include "support/files.h"
 
 namespace irtall::support::detail {
@@ -43,7 +44,8 @@ inline std::size_t NoteRead(InputState& input, std::size_t count) {
 }
 
 struct OutputState {
-  int slot = -1;  // the host's replacement slot
+  int slot = -1;     // the host's replacement slot
+  std::string name;  // as the board gives it, for a failure's report
   std::array<char, 512> buffer;
   std::size_t count = 0;
 };
@@ -88,9 +90,12 @@ void KeepBlocks(OpenFile& file);
 // given up and the failure raised.
 void WriteOutBuffer(OpenFile& file);
 
-// Takes a replacement that has been finished and waits to be committed until
-// no output file is open any more.
-void QueueCommit(int slot);
+// Takes the replacement of the bulletin `name` that has been finished and
+// waits to be committed until no output file is open any more.
+void QueueCommit(int slot, std::string name);
+// Raises `failure` as one of the bulletin `name`, whatever the run was at.
+[[noreturn]] void RaiseBulletinFailure(FailureNumber failure,
+                                       const std::string& name, RaiseSite site);
 // Says what the host's bulletin replacement found worth telling.
 void SayReplacementNotes();
 

@@ -26,7 +26,11 @@ using detail::openFiles;
 // Finished bulletins; they replace the old ones together once the last
 // output file is closed, so a failure on the second leaves the first as it
 // was too.
-std::vector<int> pendingCommits;
+struct PendingCommit {
+  int slot;
+  std::string name;
+};
+std::vector<PendingCommit> pendingCommits;
 
 bool AnyOutputOpen() {
   for (const detail::OpenFile& file : openFiles)
@@ -36,17 +40,25 @@ bool AnyOutputOpen() {
 }
 
 void CommitPending() {
+  std::vector<PendingCommit> pending;
+  pending.swap(pendingCommits);
   std::vector<int> slots;
-  slots.swap(pendingCommits);
+  for (const PendingCommit& commit : pending)
+    slots.push_back(commit.slot);
   // A signal between two renames would leave a new bulletin beside an old
   // one. Once the bulletins are in place the run has done its work, and a
   // signal can no longer undo it: from then on they stay held back.
   host::HoldSignals();
-  FailureNumber failure = host::CommitReplacements(slots);
+  host::CommitResult result = host::CommitReplacements(slots);
   detail::SayReplacementNotes();
-  if (failure != FailureNumber::None) {
+  if (result.failure != FailureNumber::None) {
     host::ReleaseSignals();
-    RaiseFailure(failure, RaiseSite::CommitRefused);
+    std::string name = pending.front().name;
+    for (const PendingCommit& commit : pending)
+      if (commit.slot == result.slot)
+        name = commit.name;
+    detail::RaiseBulletinFailure(result.failure, name,
+                                 RaiseSite::CommitRefused);
   }
 }
 
@@ -55,6 +67,7 @@ void FreeEntry(detail::OpenFile& file) {
   file.resolvedName.clear();
   file.input = detail::InputState{};
   file.output.slot = -1;
+  file.output.name.clear();
   file.output.count = 0;
 }
 
@@ -126,10 +139,12 @@ void WriteOutBuffer(OpenFile& file) {
   // The bytes that did not reach the file are lost, and so is the file.
   host::AbandonReplacement(output.slot);
   SayReplacementNotes();
+  std::string name = std::move(output.name);
   FreeEntry(file);
-  RaiseFailure(written.failure != FailureNumber::None ? written.failure
-                                                      : FailureNumber::DiskFull,
-               RaiseSite::WriteOutRefused);
+  RaiseBulletinFailure(written.failure != FailureNumber::None
+                           ? written.failure
+                           : FailureNumber::DiskFull,
+                       name, RaiseSite::WriteOutRefused);
 }
 
 }  // namespace detail
@@ -139,14 +154,15 @@ namespace {
 void CloseOutput(detail::OpenFile& file) {
   detail::WriteOutBuffer(file);
   int slot = file.output.slot;
+  std::string name = std::move(file.output.name);
   FreeEntry(file);
   FailureNumber failure = host::FinishReplacement(slot);
   if (failure != FailureNumber::None) {
     host::AbandonReplacement(slot);
     detail::SayReplacementNotes();
-    RaiseFailure(failure, RaiseSite::CloseOutputRefused);
+    detail::RaiseBulletinFailure(failure, name, RaiseSite::CloseOutputRefused);
   }
-  detail::QueueCommit(slot);
+  detail::QueueCommit(slot, std::move(name));
 }
 
 }  // namespace
@@ -170,8 +186,14 @@ void SayReplacementNotes() {
   }
 }
 
-void QueueCommit(int slot) {
-  pendingCommits.push_back(slot);
+void RaiseBulletinFailure(FailureNumber failure, const std::string& name,
+                          RaiseSite site) {
+  FailurePlaceScope place({.subject = Subject::Bulletin, .name = name});
+  RaiseFailure(failure, site);
+}
+
+void QueueCommit(int slot, std::string name) {
+  pendingCommits.push_back({.slot = slot, .name = std::move(name)});
   if (!AnyOutputOpen())
     CommitPending();
 }
@@ -265,8 +287,8 @@ void AbandonAllFiles() {
       host::AbandonReplacement(file.output.slot);
     FreeEntry(file);
   }
-  for (int slot : pendingCommits)
-    host::AbandonReplacement(slot);
+  for (const PendingCommit& commit : pendingCommits)
+    host::AbandonReplacement(commit.slot);
   pendingCommits.clear();
   detail::SayReplacementNotes();
 }

@@ -17,6 +17,7 @@
 #include "support/console.h"
 #include "support/failure.h"
 #include "support/file_names.h"
+#include "support/shown_text.h"
 #include "support/text_input.h"
 
 namespace irtall::support {
@@ -106,7 +107,8 @@ void Say(std::string_view text) {
   // Below the progress line, not after it; the console goes back to column
   // 1 of its row before it writes again.
   std::string line = TakeConsoleMidRow() ? "\nirtall: " : "irtall: ";
-  line += text;
+  // Host paths and DOSBox lines are in it: shown, never obeyed.
+  line += ShownText(text);
   line += '\n';
   host::WriteStandardError(line);
 }

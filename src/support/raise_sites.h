@@ -15,6 +15,7 @@ namespace irtall::support {
 #define IRTALL_RAISE_SITES(SITE)                \
   /* 0100: the run's start */                   \
   SITE(RunOutOfMemory, 0x0100, 0x0001)          \
+  SITE(OutOfMemoryOutsideRun, 0x0100, 0x0002)   \
   /* 0110: the file list tally */               \
   SITE(GrandTotalOverflow, 0x0110, 0x0001)      \
   /* 0200: text input */                        \

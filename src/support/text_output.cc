@@ -55,6 +55,7 @@ void OpenForOutput(std::string_view name, int fileNumber) {
   file.mode = FileMode::Output;
   file.resolvedName = std::move(resolved);
   file.output.slot = replacement.slot;
+  file.output.name = std::string(name);
   file.output.count = 0;
 }
 

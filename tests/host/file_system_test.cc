@@ -87,7 +87,7 @@ class FileSystem : public ::testing::Test {
     EXPECT_EQ(FailureNumber::None, written.failure);
     EXPECT_EQ(bytes.size(), written.count);
     EXPECT_EQ(FailureNumber::None, FinishReplacement(begun.slot));
-    return CommitReplacements({begun.slot});
+    return CommitReplacements({begun.slot}).failure;
   }
 
   ScopedTempDir temp_;

@@ -24,6 +24,9 @@ struct ChildOptions {
   std::map<std::string, std::string> environment;  // added to a clean one
   // Run as the unprivileged user 65534 through setpriv.
   bool asNobody = false;
+  // Words before irtall's own: a program that runs it (prlimit, setsid,
+  // sh -c '...; exec "$0" "$@"').
+  std::vector<std::string> wrapper;
   std::chrono::milliseconds deadline{30000};
 };
 

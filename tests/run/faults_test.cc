@@ -160,12 +160,13 @@ TEST(FullDisk, FailsWithDiskFullWhereverTheDiskEndsAndKeepsTheOldBulletins) {
     ExpectFailedAndKept(board, RunOn(board), 61, "Disk full");
   }
 
-  // One page more and the same run goes through.
+  // One page more, and one for the commit's record, and the same run goes
+  // through.
   Board board;
   FillBoard(board, kRows);
   TmpfsMount display(
       board / "DISPLAY",
-      "size=" + std::to_string((Pages(colour) + Pages(plain) + 2) * 4) + "k");
+      "size=" + std::to_string((Pages(colour) + Pages(plain) + 3) * 4) + "k");
   SKIP_UNLESS_MOUNTED(display);
   board.WriteOldBulletins();
   ChildResult run = RunOn(board);
@@ -363,6 +364,10 @@ TEST(WrongEntry, ABulletinThatBecomesAFolderMidRunKeepsTheOtherOld) {
   child.Signal(SIGCONT);
   ChildResult run = child.Wait();
   EXPECT_EQ(75, run.status) << run.output;
+  // The report named the colour bulletin.
+  EXPECT_NE(std::string::npos, run.errors.find("DISPLAY\\BULL0.ASC ("))
+      << run.errors;
+  EXPECT_EQ(std::string::npos, run.errors.find("BULL0.ANS")) << run.errors;
   EXPECT_TRUE(board.ColourBulletin() == kOldColour)
       << "the failed run replaced the colour bulletin";
   EXPECT_EQ(
