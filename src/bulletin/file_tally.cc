@@ -20,17 +20,6 @@ namespace {
 
 using support::kBlank;
 
-constexpr int kSizeColumn = 14;
-constexpr int kSizeWidth = 8;
-
-// A line is a file entry when its first byte is above the blank: its left
-// part of length 1 compares greater than a blank, which an empty line's does
-// not. The comparison of the two texts, done here on the one byte.
-bool IsFileEntry(std::string_view line) {
-  return !line.empty() && static_cast<unsigned char>(line.front()) >
-                              static_cast<unsigned char>(kBlank);
-}
-
 // An entry whose size field is not plain: read as a number and rounded into
 // the sum.
 [[gnu::noinline]] std::int64_t AddSizeField(std::int64_t bytes,
@@ -321,6 +310,10 @@ AreaResult TallyArea(std::string_view directory) {
   if (opened.found)
     CountAreaList(opened);
   return FinishAreaTally(opened);
+}
+
+std::int64_t EntrySize(std::string_view line) {
+  return AddSizeField(0, line);
 }
 
 void AddToGrandTotals(GrandTotals& totals, const AreaTally& tally) {

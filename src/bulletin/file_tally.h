@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/conversions.h"
 #include "support/files.h"
 #include "support/findings.h"
 
@@ -16,6 +17,16 @@ namespace irtall::bulletin {
 
 inline constexpr int kFileListFile = 4;
 inline constexpr std::string_view kFileListName = "FILES.BBS";
+inline constexpr int kSizeColumn = 14;
+inline constexpr int kSizeWidth = 8;
+
+// A line is a file entry when its first byte is above the blank: its left
+// part of length 1 compares greater than a blank, which an empty line's does
+// not. The comparison of the two texts, done here on the one byte.
+inline bool IsFileEntry(std::string_view line) {
+  return !line.empty() && static_cast<unsigned char>(line.front()) >
+                              static_cast<unsigned char>(support::kBlank);
+}
 
 // The byte sum is 64-bit: an area of DVD images passes 2^31 bytes.
 struct AreaTally {
@@ -80,6 +91,10 @@ std::function<void()> ReadAheadAreaList(std::string_view directory);
 // For a list that was found.
 void CountAreaList(OpenedList& opened);
 AreaResult FinishAreaTally(OpenedList& opened);
+
+// The size of the entry `line` as the tally adds it to a sum of 0: columns
+// 14-21 read as a number and rounded, halves to even. Raises as the tally.
+std::int64_t EntrySize(std::string_view line);
 
 void AddToGrandTotals(GrandTotals& totals, const AreaTally& tally);
 

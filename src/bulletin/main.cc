@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "bulletin/audit_mode.h"
 #include "bulletin/drive_table.h"
 #include "bulletin/options.h"
 #include "bulletin/run_driver.h"
@@ -111,6 +112,7 @@ int Run(int argc, char** argv) {
     host::EndProcess(bulletin::ShowBulletin(options.showFile, options.colour));
   case bulletin::Action::Run:
   case bulletin::Action::Check:
+  case bulletin::Action::Audit:
   case bulletin::Action::Drives: break;
   }
 
@@ -146,6 +148,12 @@ int Run(int argc, char** argv) {
         RequireStandardOutput();
         bulletin::ShowDriveTable(placeProblem);
       }
+      if (options.action == bulletin::Action::Audit)
+        bulletin::AuditBoard({.tail = options.tail,
+                              .hints = options.fixHints,
+                              .json = options.jsonFile == "-",
+                              .dosbox = !EmulatorFile(options).empty(),
+                              .jobs = options.jobs});
       bulletin::RunDriver({.tail = options.tail,
                            .quiet = options.quiet,
                            .check = options.action == bulletin::Action::Check,
@@ -175,6 +183,6 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     support::EndRunAfterFailure(support::RaisedFailure(
         support::FailureNumber::OutOfStringSpace,
-        support::LocationCode(support::RaiseSite::OutOfMemoryOutsideRun)));
+        support::LocationCode(support::RaiseSite::StartOutOfMemory)));
   }
 }

@@ -141,6 +141,20 @@ const OptionRule kRules[] = {
        options.action = Action::Check;
        return "";
      }},
+    {"audit", 0, Value::None, "",
+     "compare every area's file list with the files in its\n"
+     "folder, write nothing, and print what differs",
+     [](Options& options, const std::string*) -> std::string {
+       options.action = Action::Audit;
+       return "";
+     }},
+    {"fix-hints", 0, Value::None, "",
+     "--audit: also print the lines to add to each list and\n"
+     "the line numbers to remove (no list is changed)",
+     [](Options& options, const std::string*) -> std::string {
+       options.fixHints = true;
+       return "";
+     }},
     {"wait", 0, Value::Required, "SECONDS",
      "wait up to SECONDS (default 60; 0: not at all) while\n"
      "another run writes the same DISPLAY folder",
@@ -164,7 +178,8 @@ const OptionRule kRules[] = {
      }},
     {"json", 0, Value::Required, "FILE",
      "also write the tally as JSON to FILE (-: standard\n"
-     "output, in place of the console's text)",
+     "output, in place of the console's text; with --audit,\n"
+     "- only: the audit's report as JSON)",
      [](Options& options, const std::string* value) -> std::string {
        options.jsonFile = *value;
        return "";
@@ -371,8 +386,13 @@ class Reader {
 std::string SideOutputError(const Options& options) {
   bool run = options.action == Action::Run;
   bool check = options.action == Action::Check;
-  if (!options.jsonFile.empty() && !run && !check)
-    return "--json goes with a run or --check";
+  if (options.action == Action::Audit && !options.jsonFile.empty() &&
+      options.jsonFile != "-")
+    return "--audit writes nothing: --json - gives its report as JSON on "
+           "the standard output";
+  if (!options.jsonFile.empty() && !run && !check &&
+      options.action != Action::Audit)
+    return "--json goes with a run, --check or --audit";
   if (!run && (!options.htmlFile.empty() || !options.metricsFile.empty()))
     return std::string(options.htmlFile.empty() ? "--metrics" : "--html") +
            " goes with a run, which writes bulletins";
@@ -391,6 +411,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
   if (parsed.error.empty() && options.action == Action::Show &&
       !options.tail.empty())
     parsed.error = "--show shows one file, not also '" + options.tail[0] + "'";
+  if (parsed.error.empty() && options.action != Action::Audit &&
+      options.fixHints)
+    parsed.error = "--fix-hints goes with --audit";
   bool answers =
       options.action == Action::Help || options.action == Action::Version;
   if (parsed.error.empty() && options.colourGiven &&
@@ -485,9 +508,10 @@ as "irtall: ...", each warning as "irtall: warning [NAME]: ...". The names:
 Exit status: 0 bulletins written; 1 no AREAS\FAREA1.BBS, or --help,
 --version or --show could not write; 2 bad command line, environment or
 drive set-up; 3 warnings that --strict covers (nothing written) or, with
---check, any warning not silenced; 4 another run held the DISPLAY folder
-longer than --wait; otherwise the failure number of the report shown (for
-example 62 Input past end of file, 76 Path not found); 128 + n after signal n.
+--check, any warning not silenced, or findings of --audit; 4 another run
+held the DISPLAY folder longer than --wait; otherwise the failure number of
+the report shown (for example 62 Input past end of file, 76 Path not
+found); 128 + n after signal n.
 )";
   return help;
 }

@@ -13,7 +13,7 @@
 
 namespace irtall::bulletin {
 
-enum class Action { Run, Help, Version, Show, Drives, Check };
+enum class Action { Run, Help, Version, Show, Drives, Check, Audit };
 
 // When --show sends colour: on a terminal only, or always, or never.
 enum class ColourChoice { Auto, Always, Never };
@@ -32,6 +32,7 @@ struct Options {
   bool colourGiven = false;                  // --color at all
   int waitSeconds = 60;                      // --wait SECONDS
   int jobs = 0;                   // --jobs N; 0: the processors, at most 8
+  bool fixHints = false;          // --fix-hints
   std::string jsonFile;           // --json FILE, "-" for standard output
   std::string htmlFile;           // --html FILE
   std::string metricsFile;        // --metrics FILE

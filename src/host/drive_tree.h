@@ -80,6 +80,9 @@ enum class ListingUse { Folders, Entries, Reading };
 constexpr std::size_t kListingRoom = 64;
 // How many entries the listings of parent folders hold together at most.
 constexpr std::size_t kParentEntryRoom = 128 * 1024;
+// How many entries the other listings hold together at most: a board whose
+// folders hold their files has a few big ones.
+constexpr std::size_t kOtherEntryRoom = 32 * 1024;
 constexpr std::size_t kFolderRoom = 1024;
 
 // Listings by host folder. The parents of area folders are kept apart, as
@@ -175,6 +178,9 @@ EntryLookup FindEntry(const std::string& folder, const std::string& component,
 void NoteSharedNames(const std::string& folder, std::string_view dosName,
                      const std::string& taken,
                      const std::vector<std::string>& others);
+// The host names of `folder` in the order it lists them, "." and ".."
+// left out; gives errno.
+int ReadHostNames(const std::string& folder, std::vector<std::string>& names);
 // The entry that the DOSBox short name `component` (PREFIX~N) names in
 // `folder`, where no entry has that name as it stands.
 EntryLookup LookUpShortName(const std::string& folder,

@@ -107,6 +107,15 @@ int ReadListing(const std::string& folder, Listing& listing,
   return 0;
 }
 
+// Holds the listing of a folder that is no parent, within the room.
+const Listing& HoldOther(ListingCache& listings, const std::string& folder,
+                         Listing listing) {
+  const Listing& held = listings.others.Insert(folder, std::move(listing));
+  listings.others.TrimTo(kOtherEntryRoom,
+                         [](const Listing& other) { return other.size(); });
+  return held;
+}
+
 Listing::const_iterator FindListed(const Listing& listing,
                                    std::string_view dosName) {
   auto found =
@@ -297,8 +306,7 @@ EntryLookup FromReadAhead(const std::string& folder,
             .bytes = std::move(found.bytes)};
   ListingCache& listings = Table().listings;
   ++listings.reads;
-  const Listing& held =
-      listings.others.Insert(folder, std::move(found.listing));
+  const Listing& held = HoldOther(listings, folder, std::move(found.listing));
   auto entry = FindListed(held, component);
   if (entry == held.end())
     return {.outcome = Outcome::Missing};
@@ -412,7 +420,7 @@ ListingResult ListingOf(const std::string& folder, ListingUse use,
     ++listings.reads;
   }
   if (use != ListingUse::Folders)
-    return {.listing = &listings.others.Insert(folder, std::move(*listing))};
+    return {.listing = &HoldOther(listings, folder, std::move(*listing))};
   // A parent stays for long: it gives back the room that its growth left.
   listing->shrink_to_fit();
   listings.parentEntries += listing->size();

@@ -70,6 +70,19 @@ class RecentCache {
     return value;
   }
 
+  // Lets the least recent values go, never the most recent one, until the
+  // `weigh`ts of those held add up to at most `room`.
+  template <class Weigh>
+  void TrimTo(std::size_t room, Weigh weigh) {
+    std::size_t total = 0;
+    for (const auto& entry : entries_)
+      total += weigh(entry.second);
+    while (total > room && entries_.size() > 1) {
+      total -= weigh(entries_.back().second);
+      TakeLeastRecent();
+    }
+  }
+
   void Clear() {
     index_.clear();
     entries_.clear();

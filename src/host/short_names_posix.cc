@@ -23,25 +23,6 @@ std::mutex toldMutex;
 std::set<std::pair<std::string, std::string>> told;
 thread_local std::vector<LookupNote> notes;
 
-// The folder's host names in the order it lists them; gives errno.
-int ReadHostNames(const std::string& folder, std::vector<std::string>& names) {
-  DIR* listing = opendir(folder.c_str());
-  if (listing == nullptr)
-    return errno;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(listing);
-    if (entry == nullptr)
-      break;
-    std::string name = entry->d_name;
-    if (name != "." && name != "..")
-      names.push_back(std::move(name));
-  }
-  int error = errno;
-  closedir(listing);
-  return error;
-}
-
 void TellDoubt(const std::string& folder, const std::string& component,
                const std::vector<std::string>& names,
                const ShortNameMatch& found) {
@@ -68,6 +49,24 @@ void TellDoubt(const std::string& folder, const std::string& component,
 }
 
 }  // namespace
+
+int ReadHostNames(const std::string& folder, std::vector<std::string>& names) {
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr)
+    return errno;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(listing);
+    if (entry == nullptr)
+      break;
+    std::string name = entry->d_name;
+    if (name != "." && name != "..")
+      names.push_back(std::move(name));
+  }
+  int error = errno;
+  closedir(listing);
+  return error;
+}
 
 EntryLookup LookUpShortName(const std::string& folder,
                             const std::string& component) {

@@ -15,7 +15,7 @@ namespace irtall::support {
 #define IRTALL_RAISE_SITES(SITE)                \
   /* 0100: the run's start */                   \
   SITE(RunOutOfMemory, 0x0100, 0x0001)          \
-  SITE(OutOfMemoryOutsideRun, 0x0100, 0x0002)   \
+  SITE(StartOutOfMemory, 0x0100, 0x0002)        \
   /* 0110: the file list tally */               \
   SITE(GrandTotalOverflow, 0x0110, 0x0001)      \
   /* 0200: text input */                        \
@@ -74,7 +74,10 @@ namespace irtall::support {
   /* 0260: the findings */                      \
   SITE(ProbeFolderMissing, 0x0260, 0x0001)      \
   SITE(ProbeDriveMissing, 0x0260, 0x0002)       \
-  SITE(ProbeFolderClosed, 0x0260, 0x0003)
+  SITE(ProbeFolderClosed, 0x0260, 0x0003)       \
+  /* 0270: the folder survey */                 \
+  SITE(SurveyRefused, 0x0270, 0x0001)           \
+  SITE(FileFactsRefused, 0x0270, 0x0002)
 
 enum class RaiseSite : std::uint32_t {
 #define IRTALL_RAISE_SITE_ENUMERATOR(name, area, place) \

@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: MIT
+#include "bulletin/audit_mode.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <map>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "bulletin/area_list.h"
+#include "bulletin/audit.h"
+#include "bulletin/audit_report.h"
+#include "bulletin/board_walk.h"
+#include "support/console.h"
+#include "support/failure.h"
+#include "support/files.h"
+#include "support/findings.h"
+#include "support/text_input.h"
+
+namespace irtall::bulletin {
+
+namespace {
+
+constexpr int kMissingConfigurationStatus = 1;
+constexpr int kFindingStatus = 3;
+
+// The threads of the audit, all of them. An area's files have their facts
+// asked (one fstatat each, the audit's main cost) in chunks: this thread and
+// up to jobs - 1 threads started for the area take the next chunk in turn
+// until none is left, each writing the slots of its own chunks only; this
+// thread then waits for every one of them, and a failure met in a chunk is
+// kept with it and the first in chunk order raised here. Matching, findings
+// and everything said stay on this thread, in order, so any number of jobs
+// gives the same report. A thread that cannot start leaves its chunks to
+// the others; an area of few files is done here alone.
+constexpr std::size_t kChunk = 1024;
+
+class ChunkThreads {
+ public:
+  explicit ChunkThreads(int jobs) : jobs_(static_cast<std::size_t>(jobs)) {}
+
+  void Run(std::size_t count,
+           const std::function<void(std::size_t, std::size_t)>& work) {
+    std::size_t chunks = (count + kChunk - 1) / kChunk;
+    std::vector<std::exception_ptr> failures(chunks);
+    std::atomic<std::size_t> next{0};
+    auto take = [&] {
+      for (std::size_t chunk; (chunk = next.fetch_add(1)) < chunks;) {
+        try {
+          work(chunk * kChunk, std::min(count, (chunk + 1) * kChunk));
+        } catch (...) {
+          failures[chunk] = std::current_exception();
+        }
+      }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t started = 1;
+         started < std::min(jobs_, chunks) && started < 1 + chunks / 2;
+         ++started) {
+      try {
+        threads.emplace_back(take);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    take();
+    for (std::thread& thread : threads)
+      thread.join();
+    for (const std::exception_ptr& failure : failures)
+      if (failure)
+        std::rethrow_exception(failure);
+  }
+
+ private:
+  const std::size_t jobs_;
+};
+
+int DefaultJobs() {
+  constexpr int kMostDefault = 8;
+  return std::clamp(support::UsableProcessors(), 1, kMostDefault);
+}
+
+// The audit's part of the walk: each area with a list audited as the walk
+// hands it over, a failure noted and the audit gone on.
+class AuditOfAreas : public AreaConsumer {
+ public:
+  AuditOfAreas(const AuditSettings& settings, AuditReport& report)
+      : options_{.hints = settings.hints, .dosbox = settings.dosbox},
+        report_(report),
+        threads_(settings.jobs > 0 ? settings.jobs : DefaultJobs()) {}
+
+  void Take(WalkedArea& area) override {
+    ++records;
+    if (area.failure) {
+      NoteFailure(*area.failure);
+      return;
+    }
+    SayAreaFindings(area);
+    if (!area.tally)
+      return;
+    std::int32_t owner = 0;
+    auto claim = [&](const std::string& folder) {
+      owner = folders_.emplace(folder, area.number).first->second;
+      return owner == area.number;
+    };
+    try {
+      AreaAudit audit = AuditArea(
+          area.record.directory, options_, claim,
+          [this](std::size_t count,
+                 const std::function<void(std::size_t, std::size_t)>& work) {
+            threads_.Run(count, work);
+          });
+      if (audit.audited)
+        report_.TakeArea(area.number, area.record.description, audit);
+      else
+        report_.TakeSharedArea(area.number, area.record.description, owner,
+                               audit.folderPath);
+    } catch (const support::RaisedFailure& failure) {
+      NoteFailure(failure);
+      support::AbandonFile(kFileListFile);
+    }
+  }
+
+  void NoteFailure(const support::RaisedFailure& failure) {
+    failures.push_back(support::FailureContext(failure));
+    if (firstFailure == 0)
+      firstFailure = static_cast<int>(failure.number());
+  }
+
+  std::int64_t records = 0;
+  std::vector<std::string> failures;
+  int firstFailure = 0;
+
+ private:
+  const AuditOptions options_;
+  AuditReport& report_;
+  // The areas' folders by host path, with the area that audits each: two
+  // areas may share one.
+  std::map<std::string, std::int32_t> folders_;
+  ChunkThreads threads_;
+};
+
+}  // namespace
+
+void AuditBoard(const AuditSettings& settings) {
+  support::SilenceConsole(true);
+  // The JSON keeps the standard output to itself.
+  if (settings.json)
+    support::ReportFailuresOnStandardError();
+  std::vector<support::SaidWarning> warnings;
+  support::CollectWarnings(&warnings);
+  bool areaListFound = support::EntryExists(kAreaListName) != 0;
+  support::WarnAll("", support::LookupFindings());
+  if (!areaListFound) {
+    std::string line = std::string(kAreaListName) + " (" +
+                       support::HostPathOf(kAreaListName) +
+                       "): not found; this is no board's folder";
+    if (settings.json)
+      support::Notice(line);
+    else
+      support::PrintReportLine(line);
+    support::EndRun(kMissingConfigurationStatus);
+  }
+  OpenAreaList();
+  AuditReport report(settings.json ? ReportForm::Json : ReportForm::Text,
+                     settings.hints);
+  AuditOfAreas areas(settings, report);
+  try {
+    WalkBoard({.keepGoing = true, .jobs = settings.jobs}, areas);
+  } catch (const support::RaisedFailure& failure) {
+    // A failure in the area list ends the audit, as it ends a run.
+    areas.NoteFailure(failure);
+  }
+  WarnOfLfAreaList(areas.records);
+  support::CollectWarnings(nullptr);
+  report.Finish(warnings, areas.failures);
+  if (areas.firstFailure != 0)
+    support::GiveUpRun(areas.firstFailure);
+  support::GiveUpRun(report.anyFinding() ? kFindingStatus : 0);
+}
+
+}  // namespace irtall::bulletin
