@@ -117,10 +117,9 @@ std::optional<std::size_t> FolderSurvey::Find(std::string_view component) {
       return std::nullopt;
   }
   const auto& shortNames = *held_->shortNames;
-  auto named = std::lower_bound(shortNames.begin(), shortNames.end(), component,
-                                [](const auto& item, std::string_view name) {
-                                  return item.first < name;
-                                });
+  auto named = std::lower_bound(
+      shortNames.begin(), shortNames.end(), component,
+      [](const auto& item, std::string_view key) { return item.first < key; });
   if (named == shortNames.end() || named->first != component)
     return std::nullopt;
   return named->second;
