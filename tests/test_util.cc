@@ -121,7 +121,8 @@ std::string HexAround(std::string_view bytes, std::size_t offset) {
 RunResult RunIrtall(const RunOptions& options) {
   ChildResult run = RunChild({.arguments = options.arguments,
                               .directory = options.directory,
-                              .environment = options.environment});
+                              .environment = options.environment,
+                              .addressSpace = options.addressSpace});
   EXPECT_FALSE(run.timedOut) << "the run was stopped at its deadline";
   return {.status = run.status,
           .output = std::move(run.output),

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -77,6 +78,8 @@ struct RunOptions {
   std::vector<std::string> arguments;
   std::string directory;                           // working folder
   std::map<std::string, std::string> environment;  // added to a clean one
+  // A limit on the run's address space in bytes (prlimit --as); 0: none.
+  std::uint64_t addressSpace = 0;
 };
 RunResult RunIrtall(const RunOptions& options);
 

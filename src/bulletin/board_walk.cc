@@ -1,12 +1,25 @@
 // SPDX-License-Identifier: MIT
 #include "bulletin/board_walk.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
+#include "support/console.h"
 #include "support/conversions.h"
 #include "support/failure.h"
 #include "support/files.h"
@@ -64,49 +77,345 @@ std::int32_t NextArea(std::int32_t areaNumber) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(areaNumber) + 1u);
 }
 
+// An area on its way through the walk.
+struct Job {
+  WalkedArea area;
+  // The notes of its lookups, told when it is taken.
+  support::LookupNotes notes;
+  bool dropped = false;    // a description with no data after it: the end
+  bool described = false;  // its description was read
+  bool last = false;       // the list ends after it
+  std::exception_ptr recordFailure;  // met reading its record
+  std::exception_ptr endFailure;     // met telling whether the list ends
+  std::exception_ptr failure;        // met working on it
+  bool started = false;              // under the workers' lock
+  bool done = false;                 // under the workers' lock
+  bool redo = false;  // a worker ran out of memory: this thread does it
+};
+
 // Whether the list is there, and why not, without opening it.
-void LookUpList(WalkedArea& area) {
+void LookUpList(Job& job) {
+  WalkedArea& area = job.area;
+  support::FailurePlaceScope place(
+      {.subject = support::Subject::FileList, .name = area.listName});
   area.found = support::EntryExists(area.listName) != 0;
-  area.findings = support::LookupFindings();
+  job.notes = support::TakeLookupNotes();
   if (!area.found) {
-    support::Findings why = support::WhyNoEntry(area.listName);
-    area.noRow = why.front().text;
-    for (support::Finding& finding : why)
+    for (support::Finding& finding : support::WhyNoEntry(area.listName)) {
+      area.noRow = finding.text;
       area.findings.push_back(std::move(finding));
+    }
   }
 }
 
-void TallyList(WalkedArea& area) {
-  AreaResult result = TallyArea(area.record.directory);
+void TallyList(Job& job, support::InputFile& list) {
+  WalkedArea& area = job.area;
+  AreaResult result = TallyArea(area.record.directory, list);
   area.found = result.found;
   area.tally = result.tally;
   area.noRow = std::move(result.noRow);
   area.findings = std::move(result.findings);
+  job.notes = std::move(result.notes);
 }
 
-// Everything the walk does for one area whose record was read, on the
-// thread that calls it.
-void WorkOnArea(const WalkOptions& options, WalkedArea& area) {
+void TryArea(const WalkOptions& options, Job& job, support::InputFile& list) {
+  WalkedArea& area = job.area;
   area.listName = support::Join(area.record.directory, kFileListName);
+  // What earlier lookups of this thread left is none of this area's.
+  support::BeginLookups();
   try {
     if (options.work == AreaWork::Tally)
-      TallyList(area);
+      TallyList(job, list);
     else
-      LookUpList(area);
+      LookUpList(job);
     if (options.hostPaths) {
       area.listPath = support::HostPathOf(area.listName);
-      // Its lookups were made for the area already, and told.
-      support::LookupFindings();
+      // Its lookups were made for the area already.
+      support::TakeLookupNotes();
     }
   } catch (const support::RaisedFailure& failure) {
+    support::AbandonFile(list);
     if (!options.keepGoing)
       throw;
-    support::AbandonFile(kFileListFile);
-    support::LookupFindings();
+    support::TakeLookupNotes();
+    job.notes.clear();
+    area.findings.clear();
     area.tally.reset();
     area.failure = failure;
   }
 }
+
+// Everything the walk does for one area whose record was read, on whichever
+// thread: it reads the host and `list`, touches nothing of the run's, and
+// keeps what fails with the area.
+void WorkOnArea(const WalkOptions& options, Job& job,
+                support::InputFile& list) {
+  try {
+    TryArea(options, job, list);
+  } catch (...) {
+    support::AbandonFile(list);
+    job.failure = std::current_exception();
+  }
+}
+
+// Reads record `number` of file 3, keeping what fails with it.
+std::unique_ptr<Job> ReadRecord(std::int32_t number) {
+  auto job = std::make_unique<Job>();
+  job->area.number = number;
+  try {
+    if (!ReadRecordDescription(number, job->area.record)) {
+      job->dropped = true;
+      return job;
+    }
+    job->described = true;
+    ReadRecordFields(number, job->area.record);
+  } catch (...) {
+    job->recordFailure = std::current_exception();
+    return job;
+  }
+  try {
+    job->last = AtListEnd(number);
+  } catch (...) {
+    job->endFailure = std::current_exception();
+  }
+  return job;
+}
+
+// The files a run on one thread has open at most, and what a worker holds
+// open besides: its list, the file a lookup opened for it, a folder being
+// listed.
+constexpr int kOwnFiles = 32;
+constexpr int kFilesPerWorker = 4;
+// With the default jobs, a worker starts for each this many areas waiting:
+// a board of a few areas is done on one thread before a worker would start.
+constexpr std::size_t kAreasPerDefaultWorker = 16;
+constexpr int kMostDefaultJobs = 8;
+// The records read ahead for each thread.
+constexpr std::size_t kRecordsPerThread = 32;
+
+// The address space a run on one thread may take, and what a worker takes
+// besides: its stack, and the arena the C library's allocator reserves for
+// it.
+constexpr std::uint64_t kOwnSpace = std::uint64_t{128} << 20;
+constexpr std::uint64_t kSpacePerWorker = std::uint64_t{72} << 20;
+
+// The workers for `jobs` (0: the default, a thread for each processor the
+// run may use, at most 8): as many as the jobs want beside this thread, and
+// as there is room for under the limits on open files and on address space,
+// so that what they hold never takes what a run on one thread would need.
+int WorkersFor(int jobs) {
+  int threads = jobs;
+  if (jobs == 0)
+    threads = std::clamp(support::UsableProcessors(), 1, kMostDefaultJobs);
+  int room = (support::OpenFileLimit() - kOwnFiles) / kFilesPerWorker;
+  std::uint64_t space = support::AddressSpaceLimit();
+  if (space < kOwnSpace + kSpacePerWorker * static_cast<std::uint64_t>(room))
+    room = space < kOwnSpace
+               ? 0
+               : static_cast<int>((space - kOwnSpace) / kSpacePerWorker);
+  return std::clamp(std::min(threads - 1, room), 0, threads);
+}
+
+// ---- The threading model, all of it --------------------------------------
+//
+// 1. This thread reads the records in order, a window ahead of the area
+//    whose turn it is; each area read is a whole unit of work.
+// 2. A worker does an area whole (lookups, open, tally, with a file of its
+//    own) and hands back a plain Job: tally or no-row reason, findings, the
+//    lookups' notes untold, or its failure.
+// 3. The areas are taken here in area order, this thread doing the one
+//    whose turn it is when no worker has begun it (the workers take the
+//    areas furthest ahead); only at its turn is an area handed to the
+//    consumer and its notes told, so that all that is seen is what one
+//    thread gives.
+// 4. A failure of area k is raised at k's turn; the workers are stopped and
+//    waited for however the walk ends, and what they did past k is dropped.
+// 5. Workers start as the areas waiting call for them, up to the jobs; the
+//    only thing they share with others is the host's lookup caches.
+class Workers {
+ public:
+  // Up to the workers that `jobs` allow beside this thread (WorkersFor),
+  // asked for when the first is to start; with the default jobs, one for
+  // each kAreasPerDefaultWorker areas waiting, else as soon as any waits.
+  explicit Workers(const WalkOptions& options)
+      : options_(options),
+        areasPerWorker_(options.jobs == 0 ? kAreasPerDefaultWorker : 0) {}
+
+  ~Workers() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      stopping_ = true;
+      waiting_.clear();
+    }
+    ready_.notify_all();
+    for (std::thread& thread : threads_)
+      thread.join();
+  }
+
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  // Offers `job` to the workers; starts one more when the areas waiting
+  // call for it. False once it is settled that no worker runs: the areas
+  // are then this thread's alone, those offered before too.
+  bool Offer(Job& job) {
+    bool start;
+    bool wake;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      waiting_.push_back(&job);
+      start = !memoryShort_ && std::ssize(threads_) < most_ &&
+              waiting_.size() > areasPerWorker_ * (threads_.size() + 1);
+      // A worker is woken for a few areas at once: one woken for each would
+      // cost more than it saves.
+      wake = idle_ > 0 && waiting_.size() >= kAreasPerWake;
+    }
+    if (start && most_ == kUndecided) {
+      most_ = WorkersFor(options_.jobs);
+      start = most_ > 0;
+    }
+    if (start) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        // A thread that cannot start: the ones there are, and this one, do
+        // the work.
+        most_ = static_cast<int>(threads_.size());
+      }
+    }
+    if (most_ == 0) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      waiting_.clear();
+      return false;
+    }
+    if (wake)
+      ready_.notify_one();
+    return true;
+  }
+
+  // Waits until `job` is done, or does it here when no worker has begun it
+  // or one gave it back.
+  void Finish(Job& job, support::InputFile& list) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!job.started) {
+      job.started = true;
+      if (!waiting_.empty() && waiting_.front() == &job)
+        waiting_.pop_front();
+      else
+        std::erase(waiting_, &job);
+      // The workers asleep take what waits behind it meanwhile.
+      bool wake = idle_ > 0 && !waiting_.empty();
+      lock.unlock();
+      if (wake)
+        ready_.notify_one();
+      WorkOnArea(options_, job, list);
+      return;
+    }
+    if (job.done && !job.redo)
+      return;
+    awaited_ = &job;
+    // While a worker is at a long list, the last progress line still shows
+    // in time.
+    if (!done_.wait_for(lock, kProgressWait, [&job] { return job.done; })) {
+      lock.unlock();
+      support::ShowHeldRewrite();
+      lock.lock();
+      done_.wait(lock, [&job] { return job.done; });
+    }
+    awaited_ = nullptr;
+    if (job.redo) {
+      lock.unlock();
+      WorkOnArea(options_, job, list);
+    }
+  }
+
+ private:
+  static constexpr auto kProgressWait = std::chrono::milliseconds(40);
+  static constexpr std::size_t kAreasPerWake = 4;
+
+  void Work() {
+    std::optional<support::InputFile> list;
+    try {
+      list.emplace();
+    } catch (const std::bad_alloc&) {
+      // No memory for a file of its own: the others do the work.
+      return;
+    }
+    for (;;) {
+      Job* job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++idle_;
+        ready_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+        --idle_;
+        if (stopping_)
+          return;
+        // The area furthest ahead: this thread takes the nearest ones
+        // itself, and waits for a worker's only once it has caught up.
+        job = waiting_.back();
+        waiting_.pop_back();
+        job->started = true;
+        // More waiting than this worker takes: another may as well wake.
+        if (idle_ > 0 && waiting_.size() >= kAreasPerWake)
+          ready_.notify_one();
+      }
+      WorkOnArea(options_, *job, *list);
+      // Memory that a worker's stack and arena took is not there for it,
+      // where one thread would have had it: the area goes back to this
+      // thread, and the worker stops.
+      bool redo = OutOfMemory(job->failure);
+      bool awaited;
+      {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (redo) {
+          *job = Job{.area = {.number = job->area.number,
+                              .record = std::move(job->area.record)},
+                     .described = job->described,
+                     .last = job->last,
+                     .endFailure = std::move(job->endFailure),
+                     .started = true,
+                     .redo = true};
+          memoryShort_ = true;
+        }
+        job->done = true;
+        awaited = awaited_ == job;
+      }
+      if (awaited)
+        done_.notify_one();
+      if (redo)
+        return;
+    }
+  }
+
+  static bool OutOfMemory(const std::exception_ptr& failure) {
+    if (!failure)
+      return false;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+      return true;
+    } catch (const support::RaisedFailure& raised) {
+      return raised.number() == support::FailureNumber::OutOfStringSpace;
+    } catch (...) {
+      return false;
+    }
+  }
+
+  static constexpr int kUndecided = std::numeric_limits<int>::max();
+
+  const WalkOptions& options_;
+  int most_ = kUndecided;
+  const std::size_t areasPerWorker_;
+  std::mutex mutex_;
+  std::condition_variable ready_;  // work waiting, or stopping
+  std::condition_variable done_;   // a job done
+  std::deque<Job*> waiting_;
+  std::size_t idle_ = 0;      // workers waiting for work
+  Job* awaited_ = nullptr;    // the job this thread waits for
+  bool memoryShort_ = false;  // a worker found no memory: none starts
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace
 
@@ -118,16 +427,53 @@ void OpenAreaList() {
 
 WalkSummary WalkBoard(const WalkOptions& options, AreaConsumer& consumer) {
   WalkSummary summary;
-  for (std::int32_t number = 1;; number = NextArea(number)) {
-    WalkedArea area{.number = number};
-    if (!ReadRecordDescription(number, area.record))
+  bool threads = options.jobs != 1;
+  const std::size_t room =
+      threads ? kRecordsPerThread *
+                    static_cast<std::size_t>(
+                        options.jobs == 0 ? kMostDefaultJobs : options.jobs)
+              : 1;
+  // The jobs outlive the workers, who may be at them still.
+  std::deque<std::unique_ptr<Job>> window;
+  support::InputFile list;
+  Workers workers(options);
+  std::int32_t next = 1;
+  bool reading = true;
+  for (;;) {
+    while (reading && window.size() < room) {
+      std::unique_ptr<Job> job = ReadRecord(next);
+      next = NextArea(next);
+      reading = !job->dropped && !job->recordFailure && !job->endFailure &&
+                !job->last;
+      if (!job->dropped && !job->recordFailure && threads)
+        threads = workers.Offer(*job);
+      window.push_back(std::move(job));
+    }
+    std::unique_ptr<Job> job = std::move(window.front());
+    window.pop_front();
+    if (job->dropped)
       break;
-    consumer.Begin({.number = number, .record = area.record});
-    ReadRecordFields(number, area.record);
-    WorkOnArea(options, area);
+    if (job->described)
+      consumer.Begin({.number = job->area.number, .record = job->area.record});
+    if (job->recordFailure)
+      std::rethrow_exception(job->recordFailure);
+    if (threads)
+      workers.Finish(*job, list);
+    else
+      WorkOnArea(options, *job, list);
+    if (job->failure)
+      std::rethrow_exception(job->failure);
+    support::Findings told = support::TellLookupNotes(job->notes);
+    if (!told.empty()) {
+      for (support::Finding& finding : job->area.findings)
+        told.push_back(std::move(finding));
+      job->area.findings = std::move(told);
+    }
     ++summary.records;
-    consumer.Take(area);
-    if (AtListEnd(number))
+    consumer.Take(job->area);
+    if (job->endFailure)
+      std::rethrow_exception(job->endFailure);
+    if (job->last)
       break;
   }
   return summary;

@@ -234,82 +234,47 @@ support::FailurePlace ListPlace(const std::string& listName) {
 
 }  // namespace
 
-struct OpenedList::Count {
-  ListState state;
-};
-
-OpenedList::OpenedList() = default;
-OpenedList::OpenedList(OpenedList&&) noexcept = default;
-OpenedList& OpenedList::operator=(OpenedList&&) noexcept = default;
-OpenedList::~OpenedList() = default;
-
-OpenedList OpenAreaList(std::string_view directory) {
-  OpenedList opened;
+AreaResult TallyArea(std::string_view directory, support::InputFile& list) {
+  AreaResult result;
   // Plain joining: the directory must bring its own trailing backslash.
-  opened.listName = support::Join(directory, kFileListName);
-  support::FailurePlaceScope place(ListPlace(opened.listName));
-  if (support::EntryExists(opened.listName) == 0) {
-    opened.findings = support::LookupFindings();
-    for (support::Finding& finding : support::WhyNoEntry(opened.listName)) {
-      opened.noRow = finding.text;
-      opened.findings.push_back(std::move(finding));
+  const std::string listName = support::Join(directory, kFileListName);
+  support::FailurePlaceScope place(ListPlace(listName));
+  if (support::EntryExists(listName) == 0) {
+    result.notes = support::TakeLookupNotes();
+    for (support::Finding& finding : support::WhyNoEntry(listName)) {
+      result.noRow = finding.text;
+      result.findings.push_back(std::move(finding));
     }
-    support::LookupFindings();
-    return opened;
+    support::TakeLookupNotes();
+    return result;
   }
-  support::OpenForInput(opened.listName, kFileListFile);
-  opened.findings = support::LookupFindings();
-  opened.small =
-      support::AtEndOfFile(kFileListFile) || support::HeldWhole(kFileListFile);
-  opened.list = support::DetachFile(kFileListFile);
-  opened.found = true;
-  return opened;
-}
-
-std::function<void()> ReadAheadAreaList(std::string_view directory) {
-  return support::ReadAheadForInput(support::Join(directory, kFileListName));
-}
-
-void CountAreaList(OpenedList& opened) {
-  support::FailurePlaceScope place(ListPlace(opened.listName));
-  support::AttachFile(kFileListFile, std::move(opened.list));
-  opened.count = std::make_unique<OpenedList::Count>();
-  ListState& state = opened.count->state;
+  support::OpenForInput(listName, list);
+  result.notes = support::TakeLookupNotes();
+  ListState state;
   try {
     // An empty list is an area of no files, such as a new one: DOS stopped
     // the run with "Input past end of file" there.
-    if (!support::AtEndOfFile(kFileListFile))
-      support::ReadEveryRawLine(kFileListFile, CountLines, &state);
+    if (!support::AtEndOfFile(list))
+      support::ReadEveryRawLine(list, CountLines, &state);
   } catch (...) {
-    // As the failure report closes it on the thread that reports.
-    support::AbandonFile(kFileListFile);
+    support::AbandonFile(list);
     throw;
   }
   if (MayEndInLfAlone(state))
-    state.heldEnds = support::HeldLineEnds(kFileListFile);
-  support::CloseFile(kFileListFile);
-}
-
-AreaResult FinishAreaTally(OpenedList& opened) {
-  if (!opened.found)
-    return {.noRow = std::move(opened.noRow),
-            .findings = std::move(opened.findings)};
-  support::FailurePlaceScope place(ListPlace(opened.listName));
-  const ListState& state = opened.count->state;
-  for (support::Finding& finding : ListFindings(opened.listName, state))
-    opened.findings.push_back(std::move(finding));
+    state.heldEnds = support::HeldLineEnds(list);
+  support::CloseFile(list);
+  result.found = true;
+  result.tally = state.tally;
+  for (support::Finding& finding : ListFindings(listName, state))
+    result.findings.push_back(std::move(finding));
   // The lookups made to say where the list is tell nothing new.
-  support::LookupFindings();
-  return {.found = true,
-          .tally = state.tally,
-          .findings = std::move(opened.findings)};
+  support::TakeLookupNotes();
+  return result;
 }
 
 AreaResult TallyArea(std::string_view directory) {
-  OpenedList opened = OpenAreaList(directory);
-  if (opened.found)
-    CountAreaList(opened);
-  return FinishAreaTally(opened);
+  support::InputFile list;
+  return TallyArea(directory, list);
 }
 
 std::int64_t EntrySize(std::string_view line) {

@@ -3,8 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,8 +13,10 @@
 
 namespace irtall::bulletin {
 
-inline constexpr int kFileListFile = 4;
 inline constexpr std::string_view kFileListName = "FILES.BBS";
+// The number a mode reads a list under again on the run's own thread (the
+// tally reads it as a file of its own).
+inline constexpr int kFileListFile = 4;
 inline constexpr int kSizeColumn = 14;
 inline constexpr int kSizeWidth = 8;
 
@@ -43,6 +43,9 @@ struct AreaResult {
   std::optional<AreaTally> tally;
   // Why there is no tally, when there is none; among the findings too.
   std::optional<std::string> noRow;
+  // The notes of the list's lookups, told before the findings, in the
+  // run's order (support::TellLookupNotes).
+  support::LookupNotes notes;
   support::Findings findings;
 
   explicit operator bool() const { return tally.has_value(); }
@@ -56,41 +59,15 @@ struct GrandTotals {
   std::int64_t bytes = 0;
 };
 
-// Tallies `directory` + "FILES.BBS" as file 4; no tally when no entry of
-// that name exists, with the reason among the findings; an empty list is
+// Tallies `directory` + "FILES.BBS", read as `list`; no tally when no entry
+// of that name exists, with the reason among the findings; an empty list is
 // an area of no files. Raises the file services' failures, and Overflow
 // when a size or the byte total leaves int64_t; a failure names the list
-// and, for a size field, its line.
+// and, for a size field, its line. Touches nothing but `list` and the
+// host's lookups, so that areas may be tallied on any thread.
+AreaResult TallyArea(std::string_view directory, support::InputFile& list);
+// The same with a file of its own.
 AreaResult TallyArea(std::string_view directory);
-
-// TallyArea in three steps, so that the counting may run on another thread
-// than the run's: the list looked up and opened, in the run's order; then
-// counted, as the calling thread's file 4, and closed; then its findings
-// made, in the run's order again. Each step raises what TallyArea would.
-struct OpenedList {
-  struct Count;
-  OpenedList();
-  OpenedList(OpenedList&&) noexcept;
-  OpenedList& operator=(OpenedList&&) noexcept;
-  ~OpenedList();
-
-  std::string listName;
-  bool found = false;
-  std::optional<std::string> noRow;
-  // Its first block is read, and holds all of it: a list so small that it
-  // is counted at once where it was opened.
-  bool small = false;
-  support::Findings findings;
-  support::DetachedFile list;
-  std::unique_ptr<Count> count;
-};
-OpenedList OpenAreaList(std::string_view directory);
-// Work for another thread that reads ahead what OpenAreaList(directory)
-// will ask of the host; empty when there is nothing to read ahead.
-std::function<void()> ReadAheadAreaList(std::string_view directory);
-// For a list that was found.
-void CountAreaList(OpenedList& opened);
-AreaResult FinishAreaTally(OpenedList& opened);
 
 // The size of the entry `line` as the tally adds it to a sum of 0: columns
 // 14-21 read as a number and rounded, halves to even. Raises as the tally.

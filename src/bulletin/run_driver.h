@@ -20,7 +20,8 @@ struct RunSettings {
   // not silenced, or the first failure's number. (Which warnings fail a
   // run is support::SetWarningRules's.)
   bool check = false;
-  // The threads that tally areas; 0: one for each processor, at most 8.
+  // The threads that work on areas; 0: as the board and the machine call
+  // for, at most 8.
   int jobs = 0;
   // The tally's files besides the bulletins.
   SideOutputPaths sideOutputs;

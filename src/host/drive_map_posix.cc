@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include "host/dos_names.h"
@@ -239,6 +241,11 @@ DriveTable& Table() {
   return table;
 }
 
+std::mutex& LookupMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 std::size_t DriveIndex(char letter) {
   if (!IsLetter(letter))
     return kNoDrive;
@@ -290,20 +297,21 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Whether a drive's folder is there may change under a run, on any thread
+// that looks.
 bool DriveReady(std::size_t drive) {
   Drive& entry = table.drives[drive];
   bool ready = IsFolder(entry.root);
-  if (ready != entry.ready)
+  if (std::atomic_ref<bool>(entry.ready).exchange(ready) != ready)
     ForgetFolders();
-  entry.ready = ready;
   return ready;
 }
 
 FailureNumber DriveFailure(std::size_t drive) {
-  const Drive& entry = Table().drives[drive];
+  Drive& entry = Table().drives[drive];
   if (!entry.mapped)
     return FailureNumber::DeviceUnavailable;
-  if (!entry.ready && !DriveReady(drive))
+  if (!std::atomic_ref<bool>(entry.ready).load() && !DriveReady(drive))
     return FailureNumber::DiskNotReady;
   return FailureNumber::None;
 }
@@ -332,6 +340,8 @@ std::optional<std::string> InitialiseDrives(const DriveSetup& setup) {
   initialised = true;
   drivesMapped = false;
   table = DriveTable{};
+  // What every thread's lookups kept of the drives before goes too.
+  ForgetFolders();
   std::string given = setup.workingFolder.empty() ? "." : setup.workingFolder;
   std::optional<std::string> working =
       setup.workingFolder.empty() ? StartingFolder() : RealPath(given);

@@ -8,9 +8,12 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,13 +90,17 @@ constexpr std::size_t kFolderRoom = 1024;
 
 // Listings by host folder. The parents of area folders are kept apart, as
 // long as their entries fit, so that however the areas of a board take turns
-// among them each is read once; the folders used for one list each are kept
-// only while they are recent.
+// among them each is read once; they are shared by the lookups of every
+// thread, under LookupMutex(). The folders used for one list each are kept
+// by each thread for itself (ThreadLookups), only while they are recent. A
+// listing, once held, never changes (a new version replaces it), so that a
+// lookup may go on reading the one it took while others come and go.
+using HeldListing = std::shared_ptr<const Listing>;
 struct ListingCache {
-  RecentCache<Listing> parents{std::numeric_limits<std::size_t>::max()};
+  RecentCache<HeldListing> parents{std::numeric_limits<std::size_t>::max()};
   std::size_t parentEntries = 0;
-  RecentCache<Listing> others{kListingRoom};
-  std::size_t reads = 0;  // listings read from the host in the run
+  std::vector<std::string> reading;  // parents a thread is reading now
+  std::size_t reads = 0;             // listings read from the host in the run
 };
 
 struct DriveTable {
@@ -103,12 +110,12 @@ struct DriveTable {
   std::string currentDirectory = "\\";
   std::vector<std::string> notes;
   ListingCache listings;
-  // Host folders by their resolved DOS folder name ("C:\DL\UPL").
-  RecentCache<std::string> folders{kFolderRoom};
 };
 
 // The drive table, set up on first use when InitialiseDrives has not run.
+// Its drives stay as set up; its caches are used under LookupMutex().
 DriveTable& Table();
+std::mutex& LookupMutex();
 
 // ---- Paths on the host ---------------------------------------------------
 
@@ -139,7 +146,7 @@ FailureNumber Checked(std::size_t drive, FailureNumber failure);
 std::optional<std::string> DosNameOf(std::string_view hostName);
 
 struct ListingResult {
-  const Listing* listing = nullptr;
+  HeldListing listing;
   int error = 0;
 };
 // The listing of a host folder, from the cache or read now; a folder read
@@ -148,7 +155,7 @@ ListingResult ListingOf(const std::string& folder,
                         ListingUse use = ListingUse::Entries,
                         Descriptor* opened = nullptr);
 // The listing of a host folder when it is held; null otherwise.
-Listing* HeldListing(const std::string& folder);
+HeldListing ListingHeld(const std::string& folder);
 
 enum class Outcome { Found, Missing, Failed };
 
@@ -163,9 +170,6 @@ struct EntryLookup {
   // so that a folder that goes away between two areas is seen to go.
   Descriptor opened{};
   Descriptor folder{};
-  // With Found, for a file to be read: all of its bytes, read ahead, and the
-  // file closed again.
-  std::optional<std::string> bytes{};
 };
 
 // The host entry that the DOS name `component` names in `folder`, the entry
@@ -173,7 +177,34 @@ struct EntryLookup {
 // descriptors.
 EntryLookup FindEntry(const std::string& folder, const std::string& component,
                       ListingUse use = ListingUse::Entries);
-// Tells, once a run, that host names of `folder` share the DOS name
+// What a thread's lookups keep for themselves: the entry found last, for
+// the lookup right after it; the notes not yet taken; the listings of the
+// folders looked in that are no parents, and host folders by their
+// resolved DOS name ("C:\DL\UPL"), the most recent of each; and the parent
+// listing used last. Each thread has its own, and a lookup of any thread
+// that drops the caches (the host changed under the run) drops them all.
+struct LastFound {
+  std::string folder;
+  std::string component;
+  EntryLookup entry;
+};
+// A host folder by its resolved DOS name, with the notes finding it made.
+struct HeldFolder {
+  std::string hostPath;
+  std::vector<LookupNote> notes;
+};
+struct ThreadLookups {
+  std::uint64_t generation = 0;
+  std::optional<LastFound> lastFound;
+  std::vector<LookupNote> notes;
+  RecentCache<HeldListing> others{kListingRoom};
+  RecentCache<HeldFolder> folders{kFolderRoom};
+  std::string lastParent;
+  HeldListing lastParentListing;
+};
+ThreadLookups& ThisThreadLookups();
+
+// Notes that host names of `folder` share the DOS name
 // `dosName`: `taken` wins it, `others` are never found.
 void NoteSharedNames(const std::string& folder, std::string_view dosName,
                      const std::string& taken,
@@ -224,12 +255,7 @@ struct Place {
   Kind kind = Kind::Unknown;
   Descriptor opened{};  // as in EntryLookup
   Descriptor folderOpened{};
-  std::optional<std::string> bytes{};
 };
-
-// A handle that reads `bytes`, a whole file read ahead, as a descriptor of
-// that file would; read and closed by ReadHandle and CloseHandle.
-int MemoryHandle(std::string bytes);
 
 Place FindPlace(const DosPath& path, HostOperation operation);
 // The failure of an entry that was looked up but could not be used: when

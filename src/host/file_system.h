@@ -47,15 +47,23 @@ bool DrivesMapped();
 // DOSBox lines that irtall cannot follow, with their line numbers.
 const std::vector<std::string>& DriveSetupNotes();
 
-// Warnings of the name lookups this thread made since it last asked: a
-// DOSBox short name that more than one host name may have, host names that
-// share one DOS name.
+// A warning of a name lookup, with the key under which it is told once a
+// run: a DOSBox short name that more than one host name may have, host
+// names that share one DOS name.
 struct LookupNote {
   enum class Kind { ShortNameDoubt, SharedName };
   Kind kind;
+  std::string key;
   std::string text;
 };
+// The notes of the name lookups this thread made since it last asked, one
+// for each time a lookup met the doubt: telling each once is the caller's,
+// in the order the run wants them told.
 std::vector<LookupNote> TakeLookupNotes();
+// The lookups of this thread start afresh, for a piece of work of their own
+// (an area): the notes not taken are dropped, and nothing found before is
+// taken over.
+void BeginLookups();
 
 // A mapped drive as the run uses it: where its mapping came from ("--drive",
 // "IRTALL_DRIVE_D", "dosbox.conf line 3", "the folder irtall runs in") and
@@ -99,22 +107,6 @@ struct OpenResult {
   FailureNumber failure = FailureNumber::None;
 };
 OpenResult OpenForReading(std::string_view resolvedName);
-
-// Work for another thread that reads ahead what opening the resolved name
-// for reading will ask of the host: the file opened under its name as it
-// stands, or else its folder's listing and the file found in it, opened. The
-// lookup of that name on this thread then takes what the work found, as it
-// stood when the work ran, in place of asking the host itself, and says
-// what it finds there as ever. The work is empty where it would need a
-// lookup of this thread's (only folders known already are used, so that
-// nothing is looked up out of turn), where the name is read ahead already,
-// or where enough are; work that never runs is as if none were made.
-std::function<void()> ReadAheadForReading(std::string_view resolvedName);
-// Lets go of what was read ahead and not taken, with its descriptors.
-void ForgetReadAheads();
-// At most `count` read-aheads are held at a time from now on (64 at first):
-// each may hold a descriptor.
-void SetReadAheadRoom(std::size_t count);
 
 // Reads up to `size` bytes; a count of 0 is the end of the file.
 struct IoResult {

@@ -117,9 +117,10 @@ std::optional<std::size_t> FolderSurvey::Find(std::string_view component) {
       return std::nullopt;
   }
   const auto& shortNames = *held_->shortNames;
-  auto named = std::lower_bound(
-      shortNames.begin(), shortNames.end(), component,
-      [](const auto& item, std::string_view key) { return item.first < key; });
+  auto named = std::lower_bound(shortNames.begin(), shortNames.end(), component,
+                                [](const auto& item, std::string_view wanted) {
+                                  return item.first < wanted;
+                                });
   if (named == shortNames.end() || named->first != component)
     return std::nullopt;
   return named->second;
@@ -224,7 +225,7 @@ FolderSurvey SurveyFolder(std::string_view resolvedName) {
 }
 
 void ForgetListing(const std::string& folder) {
-  Table().listings.others.Take(folder);
+  ThisThreadLookups().others.Take(folder);
 }
 
 }  // namespace irtall::host

@@ -32,3 +32,14 @@ int DescriptorLimit() {
 }
 
 }  // namespace irtall::host
+
+namespace irtall::host {
+
+std::uint64_t AddressSpaceLimit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+}  // namespace irtall::host

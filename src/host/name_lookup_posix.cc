@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -107,15 +110,6 @@ int ReadListing(const std::string& folder, Listing& listing,
   return 0;
 }
 
-// Holds the listing of a folder that is no parent, within the room.
-const Listing& HoldOther(ListingCache& listings, const std::string& folder,
-                         Listing listing) {
-  const Listing& held = listings.others.Insert(folder, std::move(listing));
-  listings.others.TrimTo(kOtherEntryRoom,
-                         [](const Listing& other) { return other.size(); });
-  return held;
-}
-
 Listing::const_iterator FindListed(const Listing& listing,
                                    std::string_view dosName) {
   auto found =
@@ -128,17 +122,17 @@ Listing::const_iterator FindListed(const Listing& listing,
   return listing.end();
 }
 
-// The entry found last, for the one lookup of the same name that may follow
-// it at once: a list is probed for and then opened.
-struct LastFound {
-  std::string folder;
-  std::string component;
-  EntryLookup entry;
-};
-std::optional<LastFound> lastFound;
+// Bumped whenever the caches are dropped: an entry a thread found before
+// is not taken over after.
+std::atomic<std::uint64_t> generation{0};
 
-EntryLookup FoundListed(const std::string& folder, const ListedEntry& entry) {
-  if (entry.sharedWith)
+// The entry `entry` of `folder`'s listing, found for `use`. That other host
+// names lose its DOS name to it is told where the listing was needed to
+// find it: a file found under its exact name is found without one, by
+// whichever way, so that what is told never hangs on what the caches hold.
+EntryLookup FoundListed(const std::string& folder, const ListedEntry& entry,
+                        ListingUse use) {
+  if (entry.sharedWith && (use == ListingUse::Folders || !entry.exact()))
     NoteSharedNames(folder, entry.dosName(), std::string(entry.hostName()),
                     *entry.sharedWith);
   return {.outcome = Outcome::Found,
@@ -164,171 +158,21 @@ EntryLookup FindInListing(const std::string& folder,
   auto found = FindListed(*read.listing, component);
   if (found == read.listing->end())
     return {.outcome = Outcome::Missing};
-  EntryLookup entry = FoundListed(folder, *found);
+  EntryLookup entry = FoundListed(folder, *found, use);
   entry.folder = std::move(opened);
   return entry;
-}
-
-// ---- Reading ahead ---------------------------------------------------------
-//
-// The work runs on another thread and touches nothing but its own result;
-// the queue of results, the caches and everything said are this thread's.
-
-// What a read-ahead found of `component` in `folder`.
-struct ReadAhead {
-  bool usable = false;  // else this thread asks the host itself
-  bool listed = false;  // the exact name missing, the folder was listed
-  Listing listing{};
-  std::string hostName{};
-  Descriptor opened{};  // the file, when it could be opened
-  Kind kind = Kind::Unknown;
-  std::optional<std::string> bytes{};  // the whole file; then not `opened`
-};
-
-// A regular file of at most this many bytes is read whole ahead and closed;
-// the read-aheads pending hold at most readAheadRoom of them.
-constexpr std::size_t kReadAheadBytes = 16 * 1024;
-
-// The whole of the regular file `fd`, when it is small enough; it is read
-// from its start without moving its position, so that on any other outcome
-// it is read as if nothing had been.
-std::optional<std::string> ReadWhole(int fd) {
-  thread_local char block[kReadAheadBytes + 1];
-  std::size_t held = 0;
-  for (;;) {
-    ssize_t count = RetryInterrupted([&] {
-      return pread(fd, block + held, sizeof block - held,
-                   static_cast<off_t>(held));
-    });
-    if (count < 0)
-      return std::nullopt;
-    if (count == 0)
-      return std::string(block, held);
-    held += static_cast<std::size_t>(count);
-    if (held > kReadAheadBytes)
-      return std::nullopt;
-  }
-}
-
-// Reads the file `found` has opened whole when it is a small regular file.
-void ReadAheadBytes(ReadAhead& found) {
-  if (found.kind == Kind::Unknown) {
-    struct stat info;
-    if (fstat(found.opened.get(), &info) != 0)
-      return;
-    found.kind = KindOfMode(info.st_mode);
-  }
-  if (found.kind != Kind::File)
-    return;
-  if ((found.bytes = ReadWhole(found.opened.get())))
-    found.opened = Descriptor();
-}
-
-ReadAhead ReadAheadOf(const std::string& folder, const std::string& component) {
-  ReadAhead found;
-  std::string path = JoinPath(folder, component);
-  if (int fd = RetryOpen(path.c_str(), kInputFlags); fd >= 0) {
-    found.usable = true;
-    found.hostName = component;
-    found.opened = Descriptor(fd);
-    ReadAheadBytes(found);
-    return found;
-  }
-  // Anything but a missing name is left to this thread to meet.
-  if (errno != ENOENT)
-    return found;
-  Descriptor folderOpened;
-  if (ReadListing(folder, found.listing, &folderOpened) != 0)
-    return found;
-  found.usable = true;
-  found.listed = true;
-  auto entry = FindListed(found.listing, component);
-  if (entry == found.listing.end())
-    return found;
-  found.hostName = entry->hostName();
-  if (int fd =
-          RetryOpenAt(folderOpened.get(), found.hostName.c_str(), kInputFlags);
-      fd >= 0) {
-    found.opened = Descriptor(fd);
-    found.kind = entry->kind;
-    ReadAheadBytes(found);
-  }
-  return found;
-}
-
-// A read-ahead's result: written by the thread that does the work, read
-// here only once that thread has said it is done.
-struct ReadAheadSlot {
-  std::atomic<bool> done{false};
-  ReadAhead found;
-};
-
-struct PendingReadAhead {
-  std::string folder;
-  std::string component;
-  std::shared_ptr<ReadAheadSlot> slot;
-};
-
-// In the order the work was made, which is the order the names are opened.
-std::deque<PendingReadAhead> readAheads;
-// Enough for every worker to be busy, few enough for the descriptors held.
-std::size_t readAheadRoom = 64;
-
-// What was read ahead for `component` in `folder`, when it was and is of
-// use; the read-ahead is used up either way.
-std::optional<ReadAhead> TakeReadAhead(const std::string& folder,
-                                       const std::string& component) {
-  auto pending = std::find_if(
-      readAheads.begin(), readAheads.end(), [&](const PendingReadAhead& item) {
-        return item.component == component && item.folder == folder;
-      });
-  if (pending == readAheads.end())
-    return std::nullopt;
-  std::shared_ptr<ReadAheadSlot> slot = std::move(pending->slot);
-  // The names are opened in the order they were read ahead: those before
-  // this one were opened without theirs.
-  readAheads.erase(readAheads.begin(), std::next(pending));
-  // Work not done yet, or dropped before it ran, is not waited for: this
-  // thread asks the host itself.
-  if (!slot->done.load(std::memory_order_acquire) || !slot->found.usable)
-    return std::nullopt;
-  return std::move(slot->found);
-}
-
-// The lookup of `component` in `folder`, as the read-ahead found it.
-EntryLookup FromReadAhead(const std::string& folder,
-                          const std::string& component, ReadAhead found) {
-  if (!found.listed)
-    return {.outcome = Outcome::Found,
-            .hostName = component,
-            .kind = found.kind,
-            .opened = std::move(found.opened),
-            .bytes = std::move(found.bytes)};
-  ListingCache& listings = Table().listings;
-  ++listings.reads;
-  const Listing& held = HoldOther(listings, folder, std::move(found.listing));
-  auto entry = FindListed(held, component);
-  if (entry == held.end())
-    return {.outcome = Outcome::Missing};
-  EntryLookup lookup = FoundListed(folder, *entry);
-  lookup.opened = std::move(found.opened);
-  lookup.bytes = std::move(found.bytes);
-  return lookup;
 }
 
 // The host entry that the DOS name `component` names in `folder`.
 EntryLookup LookUpEntry(const std::string& folder, const std::string& component,
                         ListingUse use) {
-  const Listing* listed = HeldListing(folder);
+  HeldListing listed = ListingHeld(folder);
   // A folder listed already answers, its exact names winning as ever.
   if (listed != nullptr) {
     auto found = FindListed(*listed, component);
     if (found != listed->end())
-      return FoundListed(folder, *found);
+      return FoundListed(folder, *found, use);
   }
-  if (listed == nullptr && use == ListingUse::Reading)
-    if (std::optional<ReadAhead> ahead = TakeReadAhead(folder, component))
-      return FromReadAhead(folder, component, std::move(*ahead));
   // A folder looked up in is listed at once: the areas beside use it too.
   if (listed == nullptr && use == ListingUse::Folders)
     return FindInListing(folder, component, use);
@@ -393,77 +237,162 @@ std::optional<std::string> DosNameOf(std::string_view hostName) {
   return FitComponent(hostName, Wildcards::Refused);
 }
 
-Listing* HeldListing(const std::string& folder) {
-  ListingCache& listings = Table().listings;
-  if (Listing* found = listings.parents.Find(folder))
-    return found;
-  return listings.others.Find(folder);
+HeldListing ListingHeld(const std::string& folder) {
+  ThreadLookups& own = ThisThreadLookups();
+  if (const HeldListing* found = own.others.Peek(folder))
+    return *found;
+  // Consecutive areas mostly share a parent.
+  if (own.lastParent == folder)
+    return own.lastParentListing;
+  std::lock_guard<std::mutex> hold(LookupMutex());
+  if (const HeldListing* found = Table().listings.parents.Find(folder)) {
+    own.lastParent = folder;
+    own.lastParentListing = *found;
+    return *found;
+  }
+  return nullptr;
 }
+
+namespace {
+
+// Said when a parent that a thread was reading is held, or could not be.
+std::condition_variable& ParentRead() {
+  static std::condition_variable read;
+  return read;
+}
+
+// A listing read now from the host.
+ListingResult ReadNow(const std::string& folder, ListingUse use,
+                      Descriptor* opened) {
+  Listing listing;
+  if (int error = ReadListing(folder, listing, opened); error != 0)
+    return {.error = error};
+  // A parent stays for long: it gives back the room that its growth left.
+  if (use == ListingUse::Folders)
+    listing.shrink_to_fit();
+  HeldListing held = std::make_shared<const Listing>(std::move(listing));
+  std::lock_guard<std::mutex> hold(LookupMutex());
+  ++Table().listings.reads;
+  return {.listing = std::move(held)};
+}
+
+// The listing of the parent `folder`, read by one thread while the others
+// that want it wait, so that a parent of many entries is held once.
+ListingResult ParentListing(const std::string& folder, Descriptor* opened) {
+  ListingCache& listings = Table().listings;
+  std::unique_lock<std::mutex> lock(LookupMutex());
+  for (;;) {
+    if (const HeldListing* found = listings.parents.Find(folder))
+      return {.listing = *found};
+    if (std::find(listings.reading.begin(), listings.reading.end(), folder) ==
+        listings.reading.end())
+      break;
+    ParentRead().wait(lock);
+  }
+  listings.reading.push_back(folder);
+  lock.unlock();
+  struct Read {
+    ~Read() {
+      {
+        std::lock_guard<std::mutex> hold(LookupMutex());
+        std::erase(Table().listings.reading, folder);
+      }
+      ParentRead().notify_all();
+    }
+    const std::string& folder;
+  } done{folder};
+  ListingResult read;
+  // A folder first listed for an entry turns out a parent.
+  if (std::optional<HeldListing> other =
+          ThisThreadLookups().others.Take(folder))
+    read.listing = std::move(*other);
+  else
+    read = ReadNow(folder, ListingUse::Folders, opened);
+  if (read.listing == nullptr)
+    return read;
+  // What the room pushes out is let go once the lock is given back.
+  std::vector<HeldListing> dropped;
+  lock.lock();
+  listings.parentEntries += read.listing->size();
+  HeldListing held = listings.parents.Insert(folder, std::move(read.listing));
+  // Beyond the room the parents used longest ago go, never the new one.
+  while (listings.parentEntries > kParentEntryRoom &&
+         listings.parents.size() > 1) {
+    dropped.push_back(std::move(*listings.parents.TakeLeastRecent()));
+    listings.parentEntries -= dropped.back()->size();
+  }
+  lock.unlock();
+  return {.listing = std::move(held)};
+}
+
+}  // namespace
 
 ListingResult ListingOf(const std::string& folder, ListingUse use,
                         Descriptor* opened) {
-  ListingCache& listings = Table().listings;
-  if (const Listing* found = listings.parents.Find(folder))
-    return {.listing = found};
-  std::optional<Listing> listing;
-  if (use != ListingUse::Folders) {
-    if (const Listing* found = listings.others.Find(folder))
-      return {.listing = found};
-  } else {
-    // A folder first listed for an entry turns out a parent.
-    listing = listings.others.Take(folder);
+  if (use == ListingUse::Folders)
+    return ParentListing(folder, opened);
+  if (HeldListing held = ListingHeld(folder))
+    return {.listing = std::move(held)};
+  ListingResult read = ReadNow(folder, use, opened);
+  if (read.listing != nullptr) {
+    RecentCache<HeldListing>& others = ThisThreadLookups().others;
+    read.listing = others.Insert(folder, std::move(read.listing));
+    // Within the room of entries too: a folder of a board's files is large.
+    others.TrimTo(kOtherEntryRoom,
+                  [](const HeldListing& other) { return other->size(); });
   }
-  if (!listing) {
-    listing.emplace();
-    if (int error = ReadListing(folder, *listing, opened); error != 0)
-      return {.error = error};
-    ++listings.reads;
-  }
-  if (use != ListingUse::Folders)
-    return {.listing = &HoldOther(listings, folder, std::move(*listing))};
-  // A parent stays for long: it gives back the room that its growth left.
-  listing->shrink_to_fit();
-  listings.parentEntries += listing->size();
-  Listing& held = listings.parents.Insert(folder, std::move(*listing));
-  // Beyond the room the parents used longest ago go, never the new one.
-  while (listings.parentEntries > kParentEntryRoom &&
-         listings.parents.size() > 1)
-    listings.parentEntries -= listings.parents.TakeLeastRecent()->size();
-  return {.listing = &held};
+  return read;
 }
 
 EntryLookup FindEntry(const std::string& folder, const std::string& component,
                       ListingUse use) {
-  std::optional<LastFound> last = std::exchange(lastFound, std::nullopt);
+  std::optional<LastFound> last =
+      std::exchange(ThisThreadLookups().lastFound, std::nullopt);
   if (last && last->component == component && last->folder == folder)
     return std::move(last->entry);
+  last.reset();
   EntryLookup entry = LookUpEntry(folder, component, use);
   if (entry.outcome == Outcome::Missing && IsShortNameForm(component))
     entry = LookUpShortName(folder, component);
   if (entry.outcome != Outcome::Found)
     return entry;
   EntryLookup found = Unopened(entry);
-  lastFound = LastFound{folder, component, std::move(entry)};
+  // Looked for again: a lookup on the way may have dropped the caches.
+  ThisThreadLookups().lastFound = LastFound{
+      .folder = folder, .component = component, .entry = std::move(entry)};
   return found;
 }
 
 void NoteCreated(const std::string& folder, const std::string& hostName) {
-  lastFound.reset();
-  Listing* found = HeldListing(folder);
   std::optional<std::string> dosName = DosNameOf(hostName);
-  if (found == nullptr || !dosName)
+  // Every thread's lookups start afresh; a parent held takes the entry in.
+  generation.fetch_add(1, std::memory_order_acq_rel);
+  if (!dosName)
     return;
-  Listing& listing = *found;
+  std::lock_guard<std::mutex> hold(LookupMutex());
+  HeldListing* found = Table().listings.parents.Find(folder);
+  if (found == nullptr)
+    return;
+  // A listing held is never changed: others may be reading it.
+  auto listing = std::make_shared<Listing>();
+  listing->reserve((*found)->size() + 1);
+  for (const ListedEntry& entry : **found) {
+    listing->emplace_back(entry.dosName(), entry.hostName(), entry.kind);
+    if (entry.sharedWith)
+      listing->back().sharedWith =
+          std::make_unique<std::vector<std::string>>(*entry.sharedWith);
+  }
   ListedEntry entry(*dosName, hostName);
   auto place =
-      std::lower_bound(listing.begin(), listing.end(), entry, ListingOrder);
-  if (place != listing.begin() &&
+      std::lower_bound(listing->begin(), listing->end(), entry, ListingOrder);
+  if (place != listing->begin() &&
       std::prev(place)->dosName() == entry.dosName())
     return;
-  if (place != listing.end() && place->dosName() == entry.dosName())
+  if (place != listing->end() && place->dosName() == entry.dosName())
     *place = std::move(entry);
   else
-    listing.insert(place, std::move(entry));
+    listing->insert(place, std::move(entry));
+  *found = std::move(listing);
 }
 
 FolderLookup FindFolder(std::size_t drive, const std::vector<std::string>& path,
@@ -472,8 +401,14 @@ FolderLookup FindFolder(std::size_t drive, const std::vector<std::string>& path,
   if (count == 0)
     return {.outcome = Outcome::Found, .hostPath = drives.drives[drive].root};
   std::string key = FolderKey(drive, path, count);
-  if (const std::string* found = drives.folders.Find(key))
-    return {.outcome = Outcome::Found, .hostPath = *found};
+  ThreadLookups& own = ThisThreadLookups();
+  // A folder found again tells what finding it told, so that what a lookup
+  // tells never hangs on what this thread's caches hold.
+  if (const HeldFolder* found = own.folders.Find(key)) {
+    own.notes.insert(own.notes.end(), found->notes.begin(), found->notes.end());
+    return {.outcome = Outcome::Found, .hostPath = found->hostPath};
+  }
+  const std::size_t notesBefore = own.notes.size();
   FolderLookup parent = FindFolder(drive, path, count - 1);
   if (parent.outcome != Outcome::Found)
     return parent;
@@ -494,18 +429,52 @@ FolderLookup FindFolder(std::size_t drive, const std::vector<std::string>& path,
   }
   if (entry.kind != Kind::Folder)
     return {.outcome = Outcome::Missing};
-  drives.folders.Insert(std::move(key), hostPath);
+  HeldFolder held{.hostPath = hostPath};
+  if (own.notes.size() > notesBefore)
+    held.notes.assign(
+        own.notes.begin() + static_cast<std::ptrdiff_t>(notesBefore),
+        own.notes.end());
+  own.folders.Insert(std::move(key), std::move(held));
   return {.outcome = Outcome::Found, .hostPath = std::move(hostPath)};
 }
 
 void ForgetFolders() {
-  lastFound.reset();
-  readAheads.clear();
+  // Every thread's own caches go at its next lookup.
+  generation.fetch_add(1, std::memory_order_acq_rel);
+  std::vector<HeldListing> dropped;
+  std::lock_guard<std::mutex> hold(LookupMutex());
   ListingCache& listings = Table().listings;
-  listings.parents.Clear();
+  while (std::optional<HeldListing> parent = listings.parents.TakeLeastRecent())
+    dropped.push_back(std::move(*parent));
   listings.parentEntries = 0;
-  listings.others.Clear();
-  Table().folders.Clear();
+}
+
+void BeginLookups() {
+  ThreadLookups& own = ThisThreadLookups();
+  own.lastFound.reset();
+  own.notes.clear();
+}
+
+ThreadLookups& ThisThreadLookups() {
+  // A pointer, which needs no destroying when the thread ends, to what the
+  // process holds for every thread that looked names up.
+  thread_local ThreadLookups* own = nullptr;
+  if (own == nullptr) {
+    static std::mutex mutex;
+    static std::deque<ThreadLookups> every;
+    std::lock_guard<std::mutex> hold(mutex);
+    own = &every.emplace_back();
+  }
+  const std::uint64_t now = generation.load(std::memory_order_acquire);
+  if (own->generation != now) {
+    own->generation = now;
+    own->lastFound.reset();
+    own->others.Clear();
+    own->folders.Clear();
+    own->lastParent.clear();
+    own->lastParentListing.reset();
+  }
+  return *own;
 }
 
 std::optional<DosPath> ParseResolvedName(std::string_view name) {
@@ -571,8 +540,7 @@ Place FindPlace(const DosPath& path, HostOperation operation) {
           .hostName = std::move(entry.hostName),
           .kind = entry.kind,
           .opened = std::move(entry.opened),
-          .folderOpened = std::move(entry.folder),
-          .bytes = std::move(entry.bytes)};
+          .folderOpened = std::move(entry.folder)};
 }
 
 // The failure of an entry that was looked up but could not be used: when
@@ -586,72 +554,6 @@ FailureNumber VanishedFailure(int error, const Place& place,
   return FailureForErrno(error, operation);
 }
 
-namespace {
-
-// The host folder of the first `count` folders of `path` as far as this
-// thread knows it already: none where knowing would take a lookup.
-std::optional<std::string> KnownFolder(const DosPath& path, std::size_t count) {
-  const DriveTable& drives = Table();
-  const Drive& drive = drives.drives[path.drive];
-  if (!drive.mapped || !drive.ready)
-    return std::nullopt;
-  if (count == 0)
-    return drive.root;
-  if (const std::string* found =
-          drives.folders.Peek(FolderKey(path.drive, path.folders, count)))
-    return *found;
-  std::optional<std::string> parent = KnownFolder(path, count - 1);
-  if (!parent)
-    return std::nullopt;
-  const Listing* listing = drives.listings.parents.Peek(*parent);
-  if (listing == nullptr)
-    return std::nullopt;
-  auto entry = FindListed(*listing, path.folders[count - 1]);
-  if (entry == listing->end() || entry->kind != Kind::Folder)
-    return std::nullopt;
-  return JoinPath(*parent, entry->hostName());
-}
-
-}  // namespace
-
-std::function<void()> ReadAheadForReading(std::string_view resolvedName) {
-  std::optional<DosPath> path = ParseResolvedName(resolvedName);
-  if (!path || path->drive == kNoDrive || path->last.empty() ||
-      readAheads.size() >= readAheadRoom)
-    return {};
-  std::optional<std::string> folder = KnownFolder(*path, path->folders.size());
-  if (!folder)
-    return {};
-  // A folder listed already answers without the host.
-  const ListingCache& listings = Table().listings;
-  if (listings.parents.Peek(*folder) != nullptr ||
-      listings.others.Peek(*folder) != nullptr)
-    return {};
-  // Areas that share a folder mostly follow each other: a read-ahead made
-  // twice further apart is only work done twice.
-  for (std::size_t back = 1;
-       back <= std::min<std::size_t>(4, readAheads.size()); ++back) {
-    const PendingReadAhead& item = readAheads[readAheads.size() - back];
-    if (item.component == path->last && item.folder == *folder)
-      return {};
-  }
-  auto slot = std::make_shared<ReadAheadSlot>();
-  readAheads.push_back(
-      {.folder = *folder, .component = path->last, .slot = slot});
-  return [slot, folder = *folder, component = path->last] {
-    slot->found = ReadAheadOf(folder, component);
-    slot->done.store(true, std::memory_order_release);
-  };
-}
-
-void ForgetReadAheads() {
-  readAheads.clear();
-}
-
-void SetReadAheadRoom(std::size_t count) {
-  readAheadRoom = count;
-}
-
 std::string FoundHostPath(std::string_view resolvedName) {
   std::optional<DosPath> path = ParseResolvedName(resolvedName);
   if (!path || path->last.empty() || !Table().drives[path->drive].mapped)
@@ -660,7 +562,7 @@ std::string FoundHostPath(std::string_view resolvedName) {
       FindFolder(path->drive, path->folders, path->folders.size());
   if (folder.outcome != Outcome::Found)
     return ExplainName(resolvedName).hostPath;
-  if (const Listing* listed = HeldListing(folder.hostPath)) {
+  if (HeldListing listed = ListingHeld(folder.hostPath)) {
     auto found = FindListed(*listed, path->last);
     if (found != listed->end())
       return JoinPath(folder.hostPath, found->hostName());

@@ -2,6 +2,8 @@
 // Starting and ending the process.
 #pragma once
 
+#include <cstdint>
+
 namespace irtall::host {
 
 // Opens each of the descriptors 0, 1 and 2 that is closed on /dev/null, so
@@ -19,6 +21,10 @@ int UsableProcessors();
 // How many descriptors the process may have open at once (its soft
 // RLIMIT_NOFILE), as an int.
 int DescriptorLimit();
+
+// How many bytes of address space the process may take (its soft
+// RLIMIT_AS); the largest value when there is no limit.
+std::uint64_t AddressSpaceLimit();
 
 [[noreturn]] void EndProcess(int status);
 

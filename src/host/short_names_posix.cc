@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
-#include <set>
 #include <utility>
 
 #include "host/dos_names.h"
@@ -18,19 +16,14 @@ namespace irtall::host {
 
 namespace {
 
-// Each doubtful name is told once a run, on the thread whose lookup met it.
-std::mutex toldMutex;
-std::set<std::pair<std::string, std::string>> told;
-thread_local std::vector<LookupNote> notes;
+void Note(LookupNote::Kind kind, std::string key, std::string text) {
+  ThisThreadLookups().notes.push_back(
+      {.kind = kind, .key = std::move(key), .text = std::move(text)});
+}
 
 void TellDoubt(const std::string& folder, const std::string& component,
                const std::vector<std::string>& names,
                const ShortNameMatch& found) {
-  {
-    std::lock_guard<std::mutex> lock(toldMutex);
-    if (!told.insert({folder, component}).second)
-      return;
-  }
   std::string candidates;
   for (std::size_t at = 0; at < found.candidates.size(); ++at) {
     candidates += at == 0                             ? ""
@@ -38,14 +31,13 @@ void TellDoubt(const std::string& folder, const std::string& component,
                                                       : ", ";
     candidates += "\"" + names[found.candidates[at]] + "\"";
   }
-  notes.push_back(
-      {LookupNote::Kind::ShortNameDoubt,
+  Note(LookupNote::Kind::ShortNameDoubt, folder + '\0' + component,
        component + " in " + folder + " may be " + candidates +
            ": DOSBox numbers such names in the order the folder lists them, "
            "which took \"" +
            names[*found.match] +
            "\"; give them names that fit 8.3 (8 characters, a dot and 3) to be "
-           "sure"});
+           "sure");
 }
 
 }  // namespace
@@ -84,11 +76,6 @@ EntryLookup LookUpShortName(const std::string& folder,
 void NoteSharedNames(const std::string& folder, std::string_view dosName,
                      const std::string& taken,
                      const std::vector<std::string>& others) {
-  {
-    std::lock_guard<std::mutex> hold(toldMutex);
-    if (!told.emplace(folder, std::string(1, '=').append(dosName)).second)
-      return;
-  }
   std::string passed;
   for (const std::string& other : others)
     passed += (passed.empty() ? "" : ", ") + JoinPath(folder, other);
@@ -109,18 +96,17 @@ void NoteSharedNames(const std::string& folder, std::string_view dosName,
     reached += (reached.empty() ? "" : ", ") + JoinPath(folder, other) +
                (shortName.empty() ? " is never seen" : " is " + shortName);
   }
-  notes.push_back(
-      {LookupNote::Kind::SharedName,
+  Note(LookupNote::Kind::SharedName, folder + "\0=" + std::string(dosName),
        JoinPath(folder, taken) + " and " + passed + " have the same DOS name " +
            std::string(dosName) + "; " + JoinPath(folder, taken) +
            " was taken, and " + reached +
            (allReached ? others.size() == 1 ? " (DOSBox's short name)"
                                             : " (DOSBox's short names)"
-                       : "")});
+                       : ""));
 }
 
 std::vector<LookupNote> TakeLookupNotes() {
-  return std::exchange(notes, {});
+  return std::exchange(ThisThreadLookups().notes, {});
 }
 
 }  // namespace irtall::host

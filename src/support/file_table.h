@@ -65,9 +65,9 @@ struct OpenFile {
 };
 
 // The files by number; 0 names none. Shared here, not hidden in files.cc,
-// so that the lookup of every byte and line read is inline. Each thread has
-// its own: a thread that tallies an area opens its list as its own file 4.
-extern thread_local std::array<OpenFile, kMaxFileNumber + 1> openFiles;
+// so that the lookup of every byte and line read is inline. They belong to
+// the run's own thread; other threads read files of their own (InputFile).
+extern std::array<OpenFile, kMaxFileNumber + 1> openFiles;
 
 inline bool IsValidFileNumber(int fileNumber) {
   return fileNumber >= 1 && fileNumber <= kMaxFileNumber;

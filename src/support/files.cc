@@ -15,7 +15,7 @@ namespace irtall::support {
 
 namespace detail {
 
-thread_local std::array<OpenFile, kMaxFileNumber + 1> openFiles;
+std::array<OpenFile, kMaxFileNumber + 1> openFiles;
 
 }  // namespace detail
 
@@ -236,17 +236,17 @@ void AbandonFile(int fileNumber) {
   FreeEntry(file);
 }
 
-DetachedFile::DetachedFile() = default;
-DetachedFile::DetachedFile(DetachedFile&& other) noexcept = default;
-DetachedFile& DetachedFile::operator=(DetachedFile&& other) noexcept {
+InputFile::InputFile() : file_(std::make_unique<detail::OpenFile>()) {}
+InputFile::InputFile(InputFile&& other) noexcept = default;
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
   if (this != &other) {
-    DetachedFile dropped(std::move(*this));
+    InputFile dropped(std::move(*this));
     file_ = std::move(other.file_);
   }
   return *this;
 }
 
-DetachedFile::~DetachedFile() {
+InputFile::~InputFile() {
   if (!file_)
     return;
   if (file_->mode == detail::FileMode::Input)
@@ -254,29 +254,17 @@ DetachedFile::~DetachedFile() {
   detail::KeepBlocks(*file_);
 }
 
-DetachedFile DetachFile(int fileNumber) {
-  if (!detail::IsValidFileNumber(fileNumber))
-    RaiseFailure(FailureNumber::BadFileNameOrNumber,
-                 RaiseSite::DetachFileNumberBad);
-  detail::OpenFile& file = detail::FileEntry(fileNumber);
-  if (file.mode != detail::FileMode::Input)
-    RaiseFailure(FailureNumber::BadFileMode, RaiseSite::DetachFileNotInput);
-  DetachedFile detached;
-  detached.file_ = std::make_unique<detail::OpenFile>(std::move(file));
-  file = detail::OpenFile{};
-  return detached;
+void CloseFile(InputFile& file) {
+  if (file.entry().mode == detail::FileMode::Input)
+    CloseInput(file.entry());
 }
 
-void AttachFile(int fileNumber, DetachedFile file) {
-  if (!detail::IsValidFileNumber(fileNumber) || !file.file_)
-    RaiseFailure(FailureNumber::BadFileNameOrNumber,
-                 RaiseSite::AttachFileNumberBad);
-  detail::OpenFile& entry = detail::FileEntry(fileNumber);
-  if (entry.mode != detail::FileMode::Free)
-    RaiseFailure(FailureNumber::FileAlreadyOpen, RaiseSite::AttachFileInUse);
-  detail::KeepBlocks(entry);
-  entry = std::move(*file.file_);
-  file.file_.reset();
+void AbandonFile(InputFile& file) {
+  detail::OpenFile& entry = file.entry();
+  if (entry.mode != detail::FileMode::Input)
+    return;
+  host::CloseHandle(entry.input.handle);
+  FreeEntry(entry);
 }
 
 void AbandonAllFiles() {
@@ -295,6 +283,10 @@ void AbandonAllFiles() {
 
 int UsableProcessors() {
   return host::UsableProcessors();
+}
+
+std::uint64_t AddressSpaceLimit() {
+  return host::AddressSpaceLimit();
 }
 
 int OpenFileLimit() {

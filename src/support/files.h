@@ -2,6 +2,7 @@
 // The table of open files shared by input and output, and closing.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 namespace irtall::support {
@@ -25,6 +26,9 @@ void AbandonFile(int fileNumber);
 // The processors the run may use (as taskset or a cpuset leaves them), at
 // least 1.
 int UsableProcessors();
+// How many bytes of address space the process may take; the largest value
+// when there is no limit.
+std::uint64_t AddressSpaceLimit();
 // How many files the process may have open at once, all kinds together.
 int OpenFileLimit();
 
@@ -32,26 +36,26 @@ namespace detail {
 struct OpenFile;
 }
 
-// An open input file taken out of the calling thread's files, so that
-// another thread may go on reading it as one of its own. Each thread has
-// files of its own; a file detached and never attached is closed.
-class DetachedFile {
+// An input file of the caller's own, apart from the numbered files of the
+// run: an area's list is read as one, on whatever thread the area is worked
+// on. It keeps its block from one open to the next, and is closed when it
+// goes. The text input services take it in place of a number.
+class InputFile {
  public:
-  DetachedFile();
-  DetachedFile(DetachedFile&& other) noexcept;
-  DetachedFile& operator=(DetachedFile&& other) noexcept;
-  ~DetachedFile();
+  InputFile();
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  ~InputFile();
+
+  detail::OpenFile& entry() { return *file_; }
 
  private:
-  friend DetachedFile DetachFile(int fileNumber);
-  friend void AttachFile(int fileNumber, DetachedFile file);
   std::unique_ptr<detail::OpenFile> file_;
 };
 
-// Takes the input file `fileNumber` out of this thread's files, which hold
-// the number free again.
-DetachedFile DetachFile(int fileNumber);
-// Makes `file` this thread's file `fileNumber`, which must be free.
-void AttachFile(int fileNumber, DetachedFile file);
+// Closes `file` when it is open, raising what the close raises.
+void CloseFile(InputFile& file);
+// Gives up `file` without a word, when it is open.
+void AbandonFile(InputFile& file);
 
 }  // namespace irtall::support

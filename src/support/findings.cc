@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <iterator>
 #include <limits>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #ifdef __SSE2__
@@ -406,6 +408,12 @@ std::optional<LineEnds> HeldLineEnds(int fileNumber) {
   return std::nullopt;
 }
 
+std::optional<LineEnds> HeldLineEnds(InputFile& file) {
+  if (std::optional<std::string_view> first = FirstBlockHeld(file))
+    return CountLineEnds(*first);
+  return std::nullopt;
+}
+
 std::optional<Finding> LfLineEndFinding(std::string_view name,
                                         std::optional<LineEnds> held) {
   if (!held)
@@ -424,15 +432,33 @@ std::optional<Finding> LfLineEndFinding(std::string_view name,
               "convert it with unix2dos or sed -i 's/$/\\r/'"};
 }
 
-Findings LookupFindings() {
+LookupNotes TakeLookupNotes() {
+  return host::TakeLookupNotes();
+}
+
+void BeginLookups() {
+  host::BeginLookups();
+}
+
+Findings TellLookupNotes(const LookupNotes& notes) {
+  static std::mutex toldMutex;
+  static std::set<std::string> told;
   Findings findings;
-  for (host::LookupNote& note : host::TakeLookupNotes())
-    findings.push_back(
-        {.warning = note.kind == host::LookupNote::Kind::SharedName
-                        ? Warning::HostTwins
-                        : Warning::ShortNames,
-         .text = std::move(note.text)});
+  if (notes.empty())
+    return findings;
+  std::lock_guard<std::mutex> hold(toldMutex);
+  for (const host::LookupNote& note : notes)
+    if (told.insert(note.key).second)
+      findings.push_back(
+          {.warning = note.kind == host::LookupNote::Kind::SharedName
+                          ? Warning::HostTwins
+                          : Warning::ShortNames,
+           .text = note.text});
   return findings;
+}
+
+Findings LookupFindings() {
+  return TellLookupNotes(TakeLookupNotes());
 }
 
 void PrintReportLine(std::string_view line) {

@@ -24,6 +24,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host/file_system.h"
+#include "support/files.h"
+
 namespace irtall::support {
 
 // Every warning irtall gives, each with a stable name (WarningName) that
@@ -142,6 +145,7 @@ LineEnds CountLineEnds(std::string_view firstBytes);
 // The line ends of the open input file `fileNumber` while its block still
 // holds every byte it has read (a file of one block); nothing otherwise.
 std::optional<LineEnds> HeldLineEnds(int fileNumber);
+std::optional<LineEnds> HeldLineEnds(InputFile& file);
 // The line ends of the first 64 KiB of the file `name`, read again; nothing
 // when it cannot be read.
 std::optional<LineEnds> ReadLineEnds(std::string_view name);
@@ -155,8 +159,19 @@ bool EndInLfAlone(const LineEnds& ends);
 std::optional<Finding> LfLineEndFinding(
     std::string_view name, std::optional<LineEnds> held = std::nullopt);
 
-// The warnings of the name lookups made on this thread since it last asked:
-// a DOSBox short name that more than one host name may have.
+// The notes of the name lookups made on this thread since it last asked (a
+// DOSBox short name that more than one host name may have, host names that
+// share a DOS name), not told yet: work done apart from the run's order
+// keeps them so, and the run tells them in its order.
+using LookupNotes = std::vector<host::LookupNote>;
+LookupNotes TakeLookupNotes();
+// The lookups of this thread start afresh for a piece of work of their own:
+// what earlier ones left is none of its business.
+void BeginLookups();
+// The texts of those of `notes` that were not told before in the run, which
+// are told from now on: each doubt is told once a run.
+Findings TellLookupNotes(const LookupNotes& notes);
+// TellLookupNotes(TakeLookupNotes()), for lookups made in the run's order.
 Findings LookupFindings();
 
 // Writes `line` and a line end on the standard output, after what the

@@ -23,17 +23,24 @@ namespace {
 using detail::FileMode;
 using detail::InputState;
 
-InputState& InputFile(int fileNumber) {
+detail::OpenFile& NumberedFile(int fileNumber) {
   if (!detail::IsValidFileNumber(fileNumber))
     RaiseFailure(FailureNumber::BadFileNameOrNumber,
                  RaiseSite::InputFileNumberBad);
-  detail::OpenFile& file = detail::FileEntry(fileNumber);
+  return detail::FileEntry(fileNumber);
+}
+
+InputState& InputOf(detail::OpenFile& file) {
   if (file.mode == FileMode::Output)
     RaiseFailure(FailureNumber::BadFileMode, RaiseSite::InputFileForOutput);
   if (file.mode != FileMode::Input)
     RaiseFailure(FailureNumber::BadFileNameOrNumber,
                  RaiseSite::InputFileNotOpen);
   return file.input;
+}
+
+InputState& InputOf(int fileNumber) {
+  return InputOf(NumberedFile(fileNumber));
 }
 
 // Reads the next block; gives false at the physical end.
@@ -328,12 +335,10 @@ std::size_t TakeUsualLines(InputState& input, std::string_view* lines,
 
 }  // namespace
 
-void OpenForInput(std::string_view name, int fileNumber) {
+namespace {
+
+void OpenAsInput(std::string_view name, detail::OpenFile& file) {
   std::string resolved = ResolveName(name);
-  if (!detail::IsValidFileNumber(fileNumber))
-    RaiseFailure(FailureNumber::BadFileNameOrNumber,
-                 RaiseSite::OpenInputFileNumberBad);
-  detail::OpenFile& file = detail::FileEntry(fileNumber);
   if (file.mode != FileMode::Free)
     RaiseFailure(FailureNumber::FileAlreadyOpen, RaiseSite::OpenInputFileInUse);
   host::OpenResult opened = host::OpenForReading(resolved);
@@ -348,52 +353,9 @@ void OpenForInput(std::string_view name, int fileNumber) {
   file.input.block = file.inputBlock.get();
 }
 
-char ReadByte(int fileNumber) {
-  InputState& input = InputFile(fileNumber);
-  if (!HasNextByte(input))
-    RaiseFailure(FailureNumber::InputPastEndOfFile, RaiseSite::BytePastEnd);
-  return TakeByte(input);
-}
-
-void PutBackByte(int fileNumber, char byte) {
-  InputFile(fileNumber).putBack = static_cast<unsigned char>(byte);
-}
-
-bool AtEndOfFile(int fileNumber) {
-  return !HasNextByte(InputFile(fileNumber));
-}
-
-bool HeldWhole(int fileNumber) {
-  const InputState& input = InputFile(fileNumber);
-  return input.endReached || input.limit < detail::kInputBlockSize;
-}
-
-std::string ReadRawLine(int fileNumber) {
-  std::string line;
-  ReadRawLine(fileNumber, line);
-  return line;
-}
-
-void ReadRawLine(int fileNumber, std::string& line) {
-  line.clear();
-  std::string_view view = ReadRawLineView(fileNumber, line);
-  if (view.data() != line.data())
-    line.assign(view);
-}
-
-std::string_view ReadRawLineView(int fileNumber, std::string& storage) {
-  InputState& input = InputFile(fileNumber);
-  std::string_view line;
-  if (TakeLineInBlock(input, line))
-    return line;
-  storage.clear();
-  ReadLineByteByByte(input, storage);
-  return storage;
-}
-
-void ReadEveryRawLine(int fileNumber, LineBatchVisitor visit, void* context) {
-  InputState& input = InputFile(fileNumber);
-  detail::OpenFile& file = detail::FileEntry(fileNumber);
+void ReadEveryLine(detail::OpenFile& file, LineBatchVisitor visit,
+                   void* context) {
+  InputState& input = InputOf(file);
   if (!file.lineBatch)
     file.lineBatch = detail::TakeLineBatch();
   std::string_view* lines = file.lineBatch.get();
@@ -410,21 +372,77 @@ void ReadEveryRawLine(int fileNumber, LineBatchVisitor visit, void* context) {
   } while (HasNextByte(input));
 }
 
-std::function<void()> ReadAheadForInput(std::string_view name) {
-  char drive = host::CurrentDrive();
-  ResolvedName resolved =
-      ResolveNameAgainst(name, drive, host::CurrentDirectory(drive));
-  if (resolved.failure != FailureNumber::None)
-    return {};
-  return host::ReadAheadForReading(resolved.name);
+std::optional<std::string_view> FirstBlockOf(const detail::OpenFile& file) {
+  const InputState& input = file.input;
+  // A read that gives nothing leaves the block as it was.
+  if (file.mode != FileMode::Input || input.reads == 0 || input.filledReads > 1)
+    return std::nullopt;
+  return std::string_view(input.block, input.firstCount);
 }
 
-void ForgetReadAheads() {
-  host::ForgetReadAheads();
+}  // namespace
+
+void OpenForInput(std::string_view name, int fileNumber) {
+  if (!detail::IsValidFileNumber(fileNumber)) {
+    ResolveName(name);
+    RaiseFailure(FailureNumber::BadFileNameOrNumber,
+                 RaiseSite::OpenInputFileNumberBad);
+  }
+  OpenAsInput(name, detail::FileEntry(fileNumber));
 }
 
-void SetReadAheadRoom(std::size_t count) {
-  host::SetReadAheadRoom(count);
+void OpenForInput(std::string_view name, InputFile& file) {
+  OpenAsInput(name, file.entry());
+}
+
+char ReadByte(int fileNumber) {
+  InputState& input = InputOf(fileNumber);
+  if (!HasNextByte(input))
+    RaiseFailure(FailureNumber::InputPastEndOfFile, RaiseSite::BytePastEnd);
+  return TakeByte(input);
+}
+
+void PutBackByte(int fileNumber, char byte) {
+  InputOf(fileNumber).putBack = static_cast<unsigned char>(byte);
+}
+
+bool AtEndOfFile(int fileNumber) {
+  return !HasNextByte(InputOf(fileNumber));
+}
+
+std::string ReadRawLine(int fileNumber) {
+  std::string line;
+  ReadRawLine(fileNumber, line);
+  return line;
+}
+
+void ReadRawLine(int fileNumber, std::string& line) {
+  line.clear();
+  std::string_view view = ReadRawLineView(fileNumber, line);
+  if (view.data() != line.data())
+    line.assign(view);
+}
+
+std::string_view ReadRawLineView(int fileNumber, std::string& storage) {
+  InputState& input = InputOf(fileNumber);
+  std::string_view line;
+  if (TakeLineInBlock(input, line))
+    return line;
+  storage.clear();
+  ReadLineByteByByte(input, storage);
+  return storage;
+}
+
+void ReadEveryRawLine(int fileNumber, LineBatchVisitor visit, void* context) {
+  ReadEveryLine(NumberedFile(fileNumber), visit, context);
+}
+
+void ReadEveryRawLine(InputFile& file, LineBatchVisitor visit, void* context) {
+  ReadEveryLine(file.entry(), visit, context);
+}
+
+bool AtEndOfFile(InputFile& file) {
+  return !HasNextByte(InputOf(file.entry()));
 }
 
 int EntryExists(std::string_view name) {
@@ -437,12 +455,11 @@ int EntryExists(std::string_view name) {
 std::optional<std::string_view> FirstBlockHeld(int fileNumber) {
   if (!detail::IsValidFileNumber(fileNumber))
     return std::nullopt;
-  const detail::OpenFile& file = detail::FileEntry(fileNumber);
-  const InputState& input = file.input;
-  // A read that gives nothing leaves the block as it was.
-  if (file.mode != FileMode::Input || input.reads == 0 || input.filledReads > 1)
-    return std::nullopt;
-  return std::string_view(input.block, input.firstCount);
+  return FirstBlockOf(detail::FileEntry(fileNumber));
+}
+
+std::optional<std::string_view> FirstBlockHeld(InputFile& file) {
+  return FirstBlockOf(file.entry());
 }
 
 }  // namespace irtall::support

@@ -4,11 +4,12 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "support/files.h"
 
 namespace irtall::support {
 
@@ -18,6 +19,8 @@ inline constexpr char kSub = '\x1a';
 
 // Opens `name` for reading as `fileNumber`; raises 52, 55, 64, 76, 75, 70, 53.
 void OpenForInput(std::string_view name, int fileNumber);
+// The same as a file of the caller's own, which must not be open.
+void OpenForInput(std::string_view name, InputFile& file);
 // The next byte; raises InputPastEndOfFile at the end of data, 52 for a number
 // that names no open input file.
 char ReadByte(int fileNumber);
@@ -25,9 +28,7 @@ char ReadByte(int fileNumber);
 void PutBackByte(int fileNumber, char byte);
 // True at the end of data; looks ahead without consuming. Raises 52.
 bool AtEndOfFile(int fileNumber);
-// True when what is left of the file lies in the block read already: a read
-// of a regular file gave less than a block.
-bool HeldWhole(int fileNumber);
+bool AtEndOfFile(InputFile& file);
 // One line: bytes up to CR, LF dropped wherever it stands. Raises
 // InputPastEndOfFile when called at the end, IllegalFunctionCall beyond
 // 32,767 bytes.
@@ -45,15 +46,7 @@ std::string_view ReadRawLineView(int fileNumber, std::string& storage);
 using LineBatchVisitor = void (*)(std::span<const std::string_view> lines,
                                   void* context);
 void ReadEveryRawLine(int fileNumber, LineBatchVisitor visit, void* context);
-// Work for another thread that reads ahead what the existence probe and the
-// open of `name` will ask of the host, which then take what it found; empty
-// when there is nothing to read ahead. Raises nothing.
-std::function<void()> ReadAheadForInput(std::string_view name);
-// Lets go of what was read ahead and not taken.
-void ForgetReadAheads();
-// At most `count` names are read ahead at a time from now on; each holds an
-// open file while it waits.
-void SetReadAheadRoom(std::size_t count);
+void ReadEveryRawLine(InputFile& file, LineBatchVisitor visit, void* context);
 // 1 when some directory entry of any kind matches `name`, wildcards included;
 // 0 when none does. Raises DiskNotReady for a drive that is not ready.
 int EntryExists(std::string_view name);
@@ -61,5 +54,6 @@ int EntryExists(std::string_view name);
 // read has given more. Nothing before the first read, or for a number that
 // names no open input file.
 std::optional<std::string_view> FirstBlockHeld(int fileNumber);
+std::optional<std::string_view> FirstBlockHeld(InputFile& file);
 
 }  // namespace irtall::support

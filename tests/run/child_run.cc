@@ -50,6 +50,10 @@ Child::Child(const ChildOptions& options)
   if (options.asNobody)
     words = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
              "--clear-groups"};
+  if (options.addressSpace != 0)
+    words.insert(words.end(),
+                 {"/usr/bin/prlimit",
+                  "--as=" + std::to_string(options.addressSpace), "--"});
   words.insert(words.end(), options.wrapper.begin(), options.wrapper.end());
   words.push_back(IRTALL_BINARY);
   words.insert(words.end(), options.arguments.begin(), options.arguments.end());

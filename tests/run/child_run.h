@@ -24,6 +24,8 @@ struct ChildOptions {
   std::map<std::string, std::string> environment;  // added to a clean one
   // Run as the unprivileged user 65534 through setpriv.
   bool asNobody = false;
+  // A limit on its address space in bytes, set by prlimit; 0: none.
+  std::uint64_t addressSpace = 0;
   // Words before irtall's own: a program that runs it (prlimit, setsid,
   // sh -c '...; exec "$0" "$@"').
   std::vector<std::string> wrapper;

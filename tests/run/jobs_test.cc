@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -71,6 +72,8 @@ struct BoardCase {
   const char* name;
   int status;  // of the run with one thread
   std::function<void(Board&)> make;
+  // Texts the run with one thread says once each.
+  std::vector<std::string> toldOnce = {};
 };
 
 const BoardCase kBoards[] = {
@@ -134,6 +137,26 @@ const BoardCase kBoards[] = {
      [](Board& board) {
        board.SetAreaList(PlainAreas(board, 25) + "Area 26\r\n26\r\n");
      }},
+    // Doubtful names met by several areas, told once, with the first of
+    // them in area order, whichever thread met them first: a DOSBox short
+    // name two host folders may have, and two host folders of one DOS
+    // name.
+    {"lookup notes of later areas",
+     0,
+     [](Board& board) {
+       std::string areas = PlainAreas(board, 30);
+       for (const char* folder : {"uploads-2023", "uploads-2024"})
+         board.SetFileList(std::string(folder) + "/FILES.BBS", List(3));
+       fs::create_directories(board / "Games");
+       board.SetFileList("games/FILES.BBS", List(4));
+       for (int number = 31; number <= 46; ++number)
+         areas += Record(number, number % 2 == 0 ? "UPLOAD~1\\" : "GAMES\\");
+       board.SetAreaList(areas);
+     },
+     {"[short-names]: area 32 (Area 32): UPLOAD~1 in ",
+      "[host-twins]: area 31 (Area 31): {}/Games and {}/games have the same "
+      "DOS "
+      "name GAMES"}},
 };
 
 struct Outcome {
@@ -170,11 +193,24 @@ TEST(Jobs, EveryNumberOfThreadsGivesWhatOneThreadGives) {
     Outcome one = RunWith(board, {"--jobs", "1"});
     ASSERT_FALSE(one.run.errors.empty()) << c.name;
     EXPECT_EQ(c.status, one.run.status) << c.name;
+    for (std::string text : c.toldOnce) {
+      for (std::size_t at; (at = text.find("{}")) != std::string::npos;)
+        text.replace(at, 2, board.path());
+      std::size_t first = one.run.errors.find(text);
+      EXPECT_NE(std::string::npos, first) << text << "\n" << one.run.errors;
+      EXPECT_EQ(std::string::npos, one.run.errors.find(text, first + 1))
+          << text;
+    }
+    // The check hands every area's failure over and goes on.
+    Outcome check = RunWith(board, {"--check", "--jobs", "1"});
     for (const std::vector<std::string>& jobs :
          {std::vector<std::string>{}, {"--jobs", "3"}, {"-j", "8"}}) {
       std::string what = std::string(c.name) + " with " +
                          (jobs.empty() ? "the default" : jobs[1]);
       ExpectSameRun(one, RunWith(board, jobs), what);
+      std::vector<std::string> checking = jobs;
+      checking.push_back("--check");
+      ExpectSameRun(check, RunWith(board, checking), what + ", --check");
     }
   }
 }
@@ -203,6 +239,37 @@ TEST(Jobs, ALowLimitOnOpenFilesGivesWhatOneThreadGives) {
     ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &before));
     ExpectSameRun(one, many,
                   "at most " + std::to_string(files) + " open files");
+  }
+}
+
+// Under a limit on address space that leaves little room for the workers'
+// stacks and arenas, they take none that one thread would need.
+TEST(Jobs, ALowLimitOnAddressSpaceGivesWhatOneThreadGives) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer reserves more address space than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "a sanitizer reserves more address space than the limit";
+#endif
+#endif
+  Board board;
+  board.SetAreaList(PlainAreas(board, 80));
+  auto run = [&board](std::uint64_t megabytes, const char* jobs) {
+    RunResult result =
+        RunIrtall({.arguments = {"--batch", "--jobs", jobs},
+                   .directory = board.path(),
+                   .environment = {{"SOURCE_DATE_EPOCH", "763679265"}},
+                   .addressSpace = megabytes << 20});
+    return Outcome{.run = std::move(result),
+                   .colour = board.ColourBulletin(),
+                   .plain = board.PlainBulletin()};
+  };
+  for (std::uint64_t megabytes :
+       {std::uint64_t{48}, std::uint64_t{96}, std::uint64_t{200}}) {
+    Outcome one = run(megabytes, "1");
+    ASSERT_EQ(0, one.run.status) << megabytes << " MB: " << one.run.errors;
+    ExpectSameRun(one, run(megabytes, "8"),
+                  "at most " + std::to_string(megabytes) + " MB");
   }
 }
 
