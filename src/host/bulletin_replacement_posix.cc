@@ -21,6 +21,7 @@
 
 #include "host/drive_tree.h"
 #include "host/file_system.h"
+#include "host/interrupted.h"
 #include "host/keyboard.h"
 #include "host/replacement_parts.h"
 
@@ -107,11 +108,7 @@ void RemoveWorkFile(const Slot& slot, const std::string& name) {
 }
 
 int OpenAt(int folderFd, const char* name, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = openat(folderFd, name, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return RetryInterrupted([&] { return openat(folderFd, name, flags, mode); });
 }
 
 // What an existing bulletin is replaced through: the file itself, never what
@@ -236,10 +233,8 @@ void CopyAttributes(const Slot& slot, const ReplaceTarget& target) {
 }
 
 int SyncDescriptor(int fd) {
-  int result;
-  do {
-    result = SystemCall("fsync", [&] { return fsync(fd); });
-  } while (result != 0 && errno == EINTR);
+  int result = RetryInterrupted(
+      [&] { return SystemCall("fsync", [&] { return fsync(fd); }); });
   return result != 0 && errno != EINVAL ? errno : 0;
 }
 
@@ -309,11 +304,11 @@ IoResult WriteReplacement(int slot, const char* data, std::size_t size) {
     return {.failure = FailureNumber::BadFileNameOrNumber};
   std::size_t written = 0;
   while (written < size) {
-    ssize_t count = SystemCall("write", [&] {
-      return write(entry->fd, data + written, size - written);
+    ssize_t count = RetryInterrupted([&] {
+      return SystemCall("write", [&] {
+        return write(entry->fd, data + written, size - written);
+      });
     });
-    if (count < 0 && errno == EINTR)
-      continue;
     if (count < 0) {
       // After part of the bytes, a full disk is a short write.
       if (written > 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
@@ -442,19 +437,20 @@ int NameAnonymous(Placement& placement) {
 int CopyBytes(int in, int out) {
   char buffer[65536];
   for (;;) {
-    ssize_t count = read(in, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR)
-      continue;
+    ssize_t count =
+        RetryInterrupted([&] { return read(in, buffer, sizeof buffer); });
     if (count <= 0)
       return count < 0 ? errno : 0;
     for (ssize_t done = 0; done < count;) {
-      ssize_t put = SystemCall("write", [&] {
-        return write(out, buffer + done,
-                     static_cast<std::size_t>(count - done));
+      ssize_t put = RetryInterrupted([&] {
+        return SystemCall("write", [&] {
+          return write(out, buffer + done,
+                       static_cast<std::size_t>(count - done));
+        });
       });
-      if (put < 0 && errno != EINTR)
+      if (put < 0)
         return errno;
-      done += put > 0 ? put : 0;
+      done += put;
     }
   }
 }

@@ -17,6 +17,7 @@
 
 #include "host/drive_tree.h"
 #include "host/file_system.h"
+#include "host/interrupted.h"
 #include "host/replacement_parts.h"
 
 namespace irtall::host {
@@ -69,10 +70,8 @@ std::optional<FileIdentity> ParseIdentity(std::string_view text) {
 }
 
 int SyncFd(int fd) {
-  int result;
-  do {
-    result = SystemCall("fsync", [&] { return fsync(fd); });
-  } while (result != 0 && errno == EINTR);
+  int result = RetryInterrupted(
+      [&] { return SystemCall("fsync", [&] { return fsync(fd); }); });
   return result != 0 && errno != EINVAL ? errno : 0;
 }
 
@@ -92,10 +91,10 @@ std::optional<std::vector<std::string>> ReadFields(int folderFd,
   std::string bytes;
   char buffer[4096];
   for (;;) {
-    ssize_t count =
-        SystemCall("read", [&] { return read(fd, buffer, sizeof buffer); });
-    if (count < 0 && errno == EINTR)
-      continue;
+    ssize_t count = RetryInterrupted([&] {
+      return SystemCall("read",
+                        [&] { return read(fd, buffer, sizeof buffer); });
+    });
     if (count < 0) {
       error = errno;
       close(fd);
@@ -377,12 +376,10 @@ int WriteIntentRecord(int folderFd, const std::vector<IntentEntry>& entries,
     name = TemporaryFileName();
     name.replace(name.size() - 4, 4, kRecordSuffix);
     fd = SystemCall("openat", [&] {
-      int opened;
-      do {
-        opened = openat(folderFd, name.c_str(),
-                        O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-      } while (opened < 0 && errno == EINTR);
-      return opened;
+      return RetryInterrupted([&] {
+        return openat(folderFd, name.c_str(),
+                      O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+      });
     });
     if (fd < 0 && errno != EEXIST)
       return errno;
@@ -391,10 +388,12 @@ int WriteIntentRecord(int folderFd, const std::vector<IntentEntry>& entries,
     return EEXIST;
   int error = 0;
   for (std::size_t done = 0; done < bytes.size() && error == 0;) {
-    ssize_t put = SystemCall("write", [&] {
-      return write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t put = RetryInterrupted([&] {
+      return SystemCall("write", [&] {
+        return write(fd, bytes.data() + done, bytes.size() - done);
+      });
     });
-    if (put < 0 && errno != EINTR)
+    if (put < 0)
       error = errno;
     else if (put == 0)
       error = ENOSPC;

@@ -24,15 +24,10 @@
 
 #include "host/drive_tree.h"
 #include "host/file_system.h"
+#include "host/interrupted.h"
 #include "host/replacement_parts.h"
 
 namespace irtall::host {
-
-FaultHook faultHook = nullptr;
-
-void SetFaultHook(FaultHook hook) {
-  faultHook = hook;
-}
 
 namespace {
 
@@ -76,12 +71,11 @@ int WaitForLock(int fd) {
       Clock::now() + std::chrono::seconds(lockWaitSeconds);
   long step = 5;
   for (;;) {
-    int result =
-        SystemCall("flock", [&] { return flock(fd, LOCK_EX | LOCK_NB); });
+    int result = RetryInterrupted([&] {
+      return SystemCall("flock", [&] { return flock(fd, LOCK_EX | LOCK_NB); });
+    });
     if (result == 0)
       return 0;
-    if (errno == EINTR)
-      continue;
     if (errno != EWOULDBLOCK || Clock::now() >= deadline)
       return errno;
     timespec pause{.tv_sec = 0, .tv_nsec = step * 1000000};

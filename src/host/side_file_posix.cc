@@ -10,20 +10,17 @@
 #include <random>
 
 #include "host/file_system.h"
+#include "host/interrupted.h"
 #include "host/replacement_parts.h"
 
 namespace irtall::host {
 
 namespace {
 
-// Retries a call that EINTR cut short; gives its result.
+// The call `name` through the fault seam, again while EINTR cuts it short.
 template <typename Call>
 auto Retried(const char* name, Call call) -> decltype(call()) {
-  for (;;) {
-    auto result = SystemCall(name, call);
-    if (result >= 0 || errno != EINTR)
-      return result;
-  }
+  return RetryInterrupted([&] { return SystemCall(name, call); });
 }
 
 SideFileResult Refused(int error, HostOperation operation) {

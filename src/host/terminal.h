@@ -3,8 +3,6 @@
 // size and character set, and writing bytes to the standard output.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
