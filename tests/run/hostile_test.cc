@@ -19,12 +19,13 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
 ChildResult RunOn(const std::string& folder,
-                  std::map<std::string, std::string> environment = {}) {
+                  std::map<std::string, std::string> environment = {},
+                  std::vector<std::string> arguments = {"--batch"}) {
   environment.merge(FixedClock());
   // Without the allocator's quarantine a sanitized run's memory shows what
   // the run itself keeps.
   environment.emplace("ASAN_OPTIONS", "quarantine_size_mb=0");
-  return RunChild({.arguments = {"--batch"},
+  return RunChild({.arguments = std::move(arguments),
                    .directory = folder,
                    .environment = std::move(environment),
                    .deadline = milliseconds(60000)});
@@ -301,8 +302,22 @@ TEST(HostileInput, AHundredThousandRecordsRunInFlatMemory) {
   small.SetAreaList(ManyRecords(1000));
   big.SetAreaList(ManyRecords(100000));
   WriteOldBulletins(big.path());
-  ChildResult smallRun = RunOn(small.path());
-  ChildResult bigRun = RunOn(big.path());
+  // AddressSanitizer's allocator keeps memory for each worker that a board
+  // of more areas starts, and more of it the more areas they take: its
+  // build measures the run on one thread, any other build on the default.
+#if defined(__SANITIZE_ADDRESS__)
+  const std::vector<std::string> arguments = {"--batch", "--jobs", "1"};
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  const std::vector<std::string> arguments = {"--batch", "--jobs", "1"};
+#else
+  const std::vector<std::string> arguments = {"--batch"};
+#endif
+#else
+  const std::vector<std::string> arguments = {"--batch"};
+#endif
+  ChildResult smallRun = RunOn(small.path(), {}, arguments);
+  ChildResult bigRun = RunOn(big.path(), {}, arguments);
   ASSERT_EQ(0, smallRun.status);
   ASSERT_EQ(0, bigRun.status) << bigRun.errors;
   ExpectCleanEnd(big.path(), bigRun);
