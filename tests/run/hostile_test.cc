@@ -20,13 +20,11 @@ using std::chrono::milliseconds;
 
 ChildResult RunOn(const std::string& folder,
                   std::map<std::string, std::string> environment = {},
-                  std::vector<std::string> more = {}) {
+                  std::vector<std::string> arguments = {"--batch"}) {
   environment.merge(FixedClock());
   // Without the allocator's quarantine a sanitized run's memory shows what
   // the run itself keeps.
   environment.emplace("ASAN_OPTIONS", "quarantine_size_mb=0");
-  std::vector<std::string> arguments = {"--batch"};
-  arguments.insert(arguments.end(), more.begin(), more.end());
   return RunChild({.arguments = std::move(arguments),
                    .directory = folder,
                    .environment = std::move(environment),
@@ -304,21 +302,22 @@ TEST(HostileInput, AHundredThousandRecordsRunInFlatMemory) {
   small.SetAreaList(ManyRecords(1000));
   big.SetAreaList(ManyRecords(100000));
   WriteOldBulletins(big.path());
-  // Under AddressSanitizer the worker threads take some 10 MB more on the
-  // big board than on the small one (their own caches and the allocator's
-  // room for each thread, many times what they take without it; 0.5 MB
-  // there): both runs keep to one thread, and the build without the
-  // sanitizer measures the workers too.
-  std::vector<std::string> jobs;
+  // AddressSanitizer's allocator keeps memory for each worker that a board
+  // of more areas starts, and more of it the more areas they take: its
+  // build measures the run on one thread, any other build on the default.
 #if defined(__SANITIZE_ADDRESS__)
-  jobs = {"--jobs", "1"};
+  const std::vector<std::string> arguments = {"--batch", "--jobs", "1"};
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-  jobs = {"--jobs", "1"};
+  const std::vector<std::string> arguments = {"--batch", "--jobs", "1"};
+#else
+  const std::vector<std::string> arguments = {"--batch"};
 #endif
+#else
+  const std::vector<std::string> arguments = {"--batch"};
 #endif
-  ChildResult smallRun = RunOn(small.path(), {}, jobs);
-  ChildResult bigRun = RunOn(big.path(), {}, jobs);
+  ChildResult smallRun = RunOn(small.path(), {}, arguments);
+  ChildResult bigRun = RunOn(big.path(), {}, arguments);
   ASSERT_EQ(0, smallRun.status);
   ASSERT_EQ(0, bigRun.status) << bigRun.errors;
   ExpectCleanEnd(big.path(), bigRun);
