@@ -390,7 +390,8 @@ void RunDriver(const RunSettings& settings) {
   WriteHeaderBlock(colours);
 
   RunOfAreas areas(colours);
-  WalkSummary walk = WalkBoard({.jobs = settings.jobs}, areas);
+  WalkSummary walk = WalkBoard(
+      {.hostPaths = SideHostPathsWanted(), .jobs = settings.jobs}, areas);
   WarnOfLfAreaList(walk.records);
   if (support::StrictWarningCount() > 0) {
     support::Notice(

@@ -30,11 +30,6 @@ struct SideOutputs {
 
 std::optional<SideOutputs> outputs;
 
-// The JSON has the lists' host paths.
-bool HostPathsWanted() {
-  return outputs && !outputs->paths.json.empty();
-}
-
 bool Wanted() {
   return outputs &&
          (!outputs->paths.json.empty() || !outputs->paths.html.empty() ||
@@ -106,6 +101,10 @@ void BeginSideOutputs(const SideOutputPaths& paths, bool check,
   }
 }
 
+bool SideHostPathsWanted() {
+  return outputs && !outputs->paths.json.empty();
+}
+
 bool JsonOnStandardOutput() {
   return outputs && outputs->paths.json == "-";
 }
@@ -119,10 +118,10 @@ void TakeSideArea(const WalkedArea& area) {
                    .hostPath = {},
                    .tally = area.tally,
                    .reason = {}};
-  // A check's walk has them already.
+  // The walk found them on its workers (WalkOptions::hostPaths).
   if (!area.listPath.empty())
     taken.hostPath = area.listPath;
-  else if (HostPathsWanted())
+  else if (SideHostPathsWanted())
     taken.hostPath = area.tally ? support::FoundHostPathOf(area.listName)
                                 : support::HostPathOf(area.listName);
   if (!area.tally)

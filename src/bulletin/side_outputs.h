@@ -28,6 +28,10 @@ void BeginSideOutputs(const SideOutputPaths& paths, bool check,
                       const std::string& bulletin);
 // Whether the standard output carries the JSON.
 bool JsonOnStandardOutput();
+// Whether the areas taken should carry their lists' host paths
+// (WalkOptions::hostPaths), which the JSON has: the walk's workers then
+// find them, not the run's thread.
+bool SideHostPathsWanted();
 // An area as the run (or the check) takes it from the walk.
 void TakeSideArea(const WalkedArea& area);
 // Just before the footers: the moment they tell.
