@@ -297,14 +297,12 @@ std::condition_variable& ParentRead() {
 }
 
 // A listing read now from the host.
-ListingResult ReadNow(const std::string& folder, ListingUse use,
-                      Descriptor* opened) {
+ListingResult ReadNow(const std::string& folder, Descriptor* opened) {
   Listing listing;
   if (int error = ReadListing(folder, listing, opened); error != 0)
     return {.error = error};
-  // A parent stays for long: it gives back the room that its growth left.
-  if (use == ListingUse::Folders)
-    listing.shrink_to_fit();
+  // A parent keeps the room its growth left: a copy to give it back would
+  // hold the listing twice at once, the peak of a run on a big parent.
   HeldListing held = std::make_shared<const Listing>(std::move(listing));
   std::lock_guard<std::mutex> hold(LookupMutex());
   ++Table().listings.reads;
@@ -342,7 +340,7 @@ ListingResult ParentListing(const std::string& folder, Descriptor* opened) {
           ThisThreadLookups().others.Take(folder))
     read.listing = std::move(*other);
   else
-    read = ReadNow(folder, ListingUse::Folders, opened);
+    read = ReadNow(folder, opened);
   if (read.listing == nullptr)
     return read;
   // What the room pushes out is let go once the lock is given back.
@@ -368,7 +366,7 @@ ListingResult ListingOf(const std::string& folder, ListingUse use,
     return ParentListing(folder, opened);
   if (HeldListing held = ListingHeld(folder))
     return {.listing = std::move(held)};
-  ListingResult read = ReadNow(folder, use, opened);
+  ListingResult read = ReadNow(folder, opened);
   if (read.listing != nullptr) {
     RecentCache<HeldListing>& others = ThisThreadLookups().others;
     read.listing = others.Insert(folder, std::move(read.listing));
