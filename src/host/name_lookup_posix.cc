@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -33,6 +34,40 @@ bool ListingOrder(const ListedEntry& left, const ListedEntry& right) {
   if (left.dosName() != right.dosName())
     return left.dosName() < right.dosName();
   return left.exact() && !right.exact();
+}
+
+// Sorts `listing` into ListingOrder as a stable sort would, through an
+// index of places in place of a second copy of its entries, which would
+// double the memory of a parent of many area folders for the sort.
+void SortListing(Listing& listing) {
+  std::vector<std::size_t> order(listing.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(),
+            [&listing](std::size_t left, std::size_t right) {
+              const ListedEntry& first = listing[left];
+              const ListedEntry& second = listing[right];
+              if (first.dosName() != second.dosName())
+                return first.dosName() < second.dosName();
+              if (first.exact() != second.exact())
+                return first.exact();
+              return left < right;
+            });
+  // Each place takes the entry its index names, one cycle at a time.
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start)
+      continue;
+    ListedEntry held = std::move(listing[start]);
+    for (std::size_t at = start;;) {
+      std::size_t from = order[at];
+      order[at] = at;
+      if (from == start) {
+        listing[at] = std::move(held);
+        break;
+      }
+      listing[at] = std::move(listing[from]);
+      at = from;
+    }
+  }
 }
 
 // The kind a listing tells; a link, or a file system that does not say,
@@ -87,7 +122,7 @@ int ReadListing(const std::string& folder, Listing& listing,
     return error;
   if (opened != nullptr)
     *opened = std::move(fd);
-  std::stable_sort(listing.begin(), listing.end(), ListingOrder);
+  SortListing(listing);
   auto sameName = [](const ListedEntry& left, const ListedEntry& right) {
     return left.dosName() == right.dosName();
   };
@@ -262,14 +297,12 @@ std::condition_variable& ParentRead() {
 }
 
 // A listing read now from the host.
-ListingResult ReadNow(const std::string& folder, ListingUse use,
-                      Descriptor* opened) {
+ListingResult ReadNow(const std::string& folder, Descriptor* opened) {
   Listing listing;
   if (int error = ReadListing(folder, listing, opened); error != 0)
     return {.error = error};
-  // A parent stays for long: it gives back the room that its growth left.
-  if (use == ListingUse::Folders)
-    listing.shrink_to_fit();
+  // A parent keeps the room its growth left: a copy to give it back would
+  // hold the listing twice at once, the peak of a run on a big parent.
   HeldListing held = std::make_shared<const Listing>(std::move(listing));
   std::lock_guard<std::mutex> hold(LookupMutex());
   ++Table().listings.reads;
@@ -307,7 +340,7 @@ ListingResult ParentListing(const std::string& folder, Descriptor* opened) {
           ThisThreadLookups().others.Take(folder))
     read.listing = std::move(*other);
   else
-    read = ReadNow(folder, ListingUse::Folders, opened);
+    read = ReadNow(folder, opened);
   if (read.listing == nullptr)
     return read;
   // What the room pushes out is let go once the lock is given back.
@@ -333,7 +366,7 @@ ListingResult ListingOf(const std::string& folder, ListingUse use,
     return ParentListing(folder, opened);
   if (HeldListing held = ListingHeld(folder))
     return {.listing = std::move(held)};
-  ListingResult read = ReadNow(folder, use, opened);
+  ListingResult read = ReadNow(folder, opened);
   if (read.listing != nullptr) {
     RecentCache<HeldListing>& others = ThisThreadLookups().others;
     read.listing = others.Insert(folder, std::move(read.listing));
