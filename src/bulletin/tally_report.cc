@@ -11,6 +11,7 @@
 #include "bulletin/columns.h"
 #include "support/code_page.h"
 #include "support/findings.h"
+#include "support/shown_text.h"
 
 namespace irtall::bulletin {
 
@@ -19,30 +20,6 @@ namespace {
 constexpr int kSchema = 1;
 
 // ---- JSON -------------------------------------------------------------------
-
-// The length of the UTF-8 sequence at the start of `text`, 0 when it is none
-// (a stray byte, an overlong form, a surrogate, past U+10FFFF).
-std::size_t Utf8Length(std::string_view text) {
-  auto byte = [&](std::size_t i) {
-    return static_cast<unsigned char>(text[i]);
-  };
-  unsigned char lead = byte(0);
-  std::size_t length = lead < 0x80   ? 1
-                       : lead < 0xC2 ? 0
-                       : lead < 0xE0 ? 2
-                       : lead < 0xF0 ? 3
-                       : lead < 0xF5 ? 4
-                                     : 0;
-  if (length == 0 || length > text.size())
-    return 0;
-  for (std::size_t i = 1; i < length; ++i)
-    if ((byte(i) & 0xC0) != 0x80)
-      return 0;
-  if ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) >= 0xA0) ||
-      (lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) >= 0x90))
-    return 0;
-  return length;
-}
 
 // Appends `text` as a JSON string; a host path need not be UTF-8, and a
 // byte that is no part of a UTF-8 character becomes U+FFFD. Runs of plain
@@ -59,7 +36,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
     }
     out.append(text.substr(plain, at - plain));
     if (byte >= 0x80) {
-      std::size_t length = Utf8Length(text.substr(at));
+      std::size_t length = support::Utf8SequenceLength(text.substr(at));
       if (length == 0)
         out += "\xEF\xBF\xBD";
       else

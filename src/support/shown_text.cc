@@ -24,10 +24,9 @@ void AppendControl(std::string& shown, unsigned char byte) {
   AppendOctal(shown, byte);
 }
 
-// The length of the UTF-8 sequence at the start of `text`, or 0 where it is
-// none (a stray continuation byte, an overlong form, a surrogate, one cut
-// short or past U+10FFFF).
-std::size_t SequenceLength(std::string_view text) {
+}  // namespace
+
+std::size_t Utf8SequenceLength(std::string_view text) {
   const auto byte = [&](std::size_t i) {
     return static_cast<unsigned char>(text[i]);
   };
@@ -48,8 +47,6 @@ std::size_t SequenceLength(std::string_view text) {
   return length;
 }
 
-}  // namespace
-
 std::string ShownText(std::string_view text) {
   std::string shown;
   shown.reserve(text.size());
@@ -64,7 +61,7 @@ std::string ShownText(std::string_view text) {
       shown += text[at++];
       continue;
     }
-    std::size_t length = SequenceLength(text.substr(at));
+    std::size_t length = Utf8SequenceLength(text.substr(at));
     // U+0080-U+009F are C2 80 .. C2 9F.
     const bool c1 = length == 2 && byte == 0xC2 &&
                     static_cast<unsigned char>(text[at + 1]) < 0xA0;

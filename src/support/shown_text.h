@@ -4,6 +4,7 @@
 // shown, never obeyed.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,10 @@ namespace irtall::support {
 // \ooo for each byte. A backslash stays as it is: DOS names are full of
 // them.
 std::string ShownText(std::string_view text);
+
+// The length of the UTF-8 sequence at the start of `text`, or 0 where it is
+// none: a lead byte below 0xC2 (ASCII included), a stray continuation byte,
+// an overlong form, a surrogate, one cut short or past U+10FFFF.
+std::size_t Utf8SequenceLength(std::string_view text);
 
 }  // namespace irtall::support
