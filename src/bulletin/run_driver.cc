@@ -2,6 +2,7 @@
 #include "bulletin/run_driver.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -156,6 +157,17 @@ void WarnOfWideRow(std::int32_t areaNumber, std::string_view description,
                 areaNumber);
 }
 
+// An area's findings said and, where it has a row, the row laid out and
+// warned of when it is too wide; nothing for an area without a row.
+std::optional<RowColumns> SayAreaAndFormatRow(const WalkedArea& area) {
+  SayAreaFindings(area);
+  if (!area.tally)
+    return std::nullopt;
+  RowColumns row = FormatRow(area.number, area.record.description, *area.tally);
+  WarnOfWideRow(area.number, area.record.description, row);
+  return row;
+}
+
 // The run's part of the walk: each area's progress line shown, its findings
 // said, its row written and its sums added.
 class RunOfAreas : public AreaConsumer {
@@ -168,13 +180,10 @@ class RunOfAreas : public AreaConsumer {
 
   void Take(WalkedArea& area) override {
     TakeSideArea(area);
-    SayAreaFindings(area);
-    if (!area.tally)
+    std::optional<RowColumns> row = SayAreaAndFormatRow(area);
+    if (!row)
       return;
-    RowColumns row =
-        FormatRow(area.number, area.record.description, *area.tally);
-    WarnOfWideRow(area.number, area.record.description, row);
-    WriteAreaRow(colours_, row);
+    WriteAreaRow(colours_, *row);
     AddToGrandTotals(totals, *area.tally);
   }
 
@@ -254,12 +263,8 @@ class CheckOfAreas : public AreaConsumer {
                   AreaLead(area.number, area.record.description));
       return;
     }
-    SayAreaFindings(area);
-    if (!area.tally)
+    if (!SayAreaAndFormatRow(area))
       return;
-    RowColumns row =
-        FormatRow(area.number, area.record.description, *area.tally);
-    WarnOfWideRow(area.number, area.record.description, row);
     report_.rows.push_back(CheckRow(area, *area.tally));
     AddToGrandTotals(report_.totals, *area.tally);
   }

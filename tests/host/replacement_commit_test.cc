@@ -61,6 +61,14 @@ int Inject(const char* call) {
                                                                    : 0;
 }
 
+// The notes the replacement has to say, one a line.
+std::string TakenNotes() {
+  std::string said;
+  for (const ReplacementNote& note : TakeReplacementNotes())
+    said += note.text + "\n";
+  return said;
+}
+
 int Number(FailureNumber failure) {
   return static_cast<int>(failure);
 }
@@ -316,9 +324,7 @@ TEST_F(Commit, LeftoversAreToldByTheLockNotByThePid) {
     ReplacementResult begun = BeginReplacement("C:\\DISPLAY\\BULL0.ANS");
     ASSERT_EQ(FailureNumber::None, begun.failure);
     AbandonReplacement(begun.slot);
-    std::string said;
-    for (const ReplacementNote& note : TakeReplacementNotes())
-      said += note.text + "\n";
+    std::string said = TakenNotes();
     // Every run names the kept one, until the sysop removes it.
     EXPECT_NE(std::string::npos,
               said.find(temp_ / ("DISPLAY/" + kept.front()) + " keeps an old "
@@ -455,9 +461,7 @@ TEST_F(Commit, WhereNeitherPairCanBeMadeEveryRunSaysWhichIsWhich) {
     ReplacementResult begun = BeginReplacement("C:\\DISPLAY\\BULL1.ANS");
     ASSERT_EQ(FailureNumber::None, begun.failure);
     AbandonReplacement(begun.slot);
-    std::string said;
-    for (const ReplacementNote& note : TakeReplacementNotes())
-      said += note.text + "\n";
+    std::string said = TakenNotes();
     EXPECT_NE(std::string::npos,
               said.find("BULL0.ANS is the new one, BULL0.ASC is missing"))
         << said;
@@ -472,9 +476,7 @@ TEST_F(Commit, WhereNeitherPairCanBeMadeEveryRunSaysWhichIsWhich) {
   TakeReplacementNotes();
   ReplacementResult begun = BeginReplacement("C:\\DISPLAY\\BULL1.ANS");
   AbandonReplacement(begun.slot);
-  std::string said;
-  for (const ReplacementNote& note : TakeReplacementNotes())
-    said += note.text + "\n";
+  std::string said = TakenNotes();
   EXPECT_EQ(std::string::npos, said.find("which")) << said;
   EXPECT_EQ(std::string::npos, said.find("is missing")) << said;
   EXPECT_EQ(4u, ListTree(temp_.path()).size());
