@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/file_system.h"
+#include "host/drive_map.h"
+#include "host/name_explanation.h"
 #include "support/failure.h"
 #include "support/file_names.h"
 #include "support/findings.h"

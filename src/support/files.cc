@@ -5,7 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "host/file_system.h"
+#include "host/bulletin_replacement.h"
+#include "host/display_lock.h"
+#include "host/file_reading.h"
 #include "host/process.h"
 #include "support/failure.h"
 #include "support/file_table.h"
