@@ -34,6 +34,8 @@ struct PendingCommit {
 };
 std::vector<PendingCommit> pendingCommits;
 
+const FailureSubject* outputFileSubject = nullptr;
+
 bool AnyOutputOpen() {
   for (const detail::OpenFile& file : openFiles)
     if (file.mode == detail::FileMode::Output)
@@ -190,7 +192,7 @@ void SayReplacementNotes() {
 
 void RaiseBulletinFailure(FailureNumber failure, const std::string& name,
                           RaiseSite site) {
-  FailurePlaceScope place({.subject = Subject::Bulletin, .name = name});
+  FailurePlaceScope place({.subject = outputFileSubject, .name = name});
   RaiseFailure(failure, site);
 }
 
@@ -201,6 +203,10 @@ void QueueCommit(int slot, std::string name) {
 }
 
 }  // namespace detail
+
+void SetOutputFileSubject(const FailureSubject* subject) {
+  outputFileSubject = subject;
+}
 
 void CloseFile(int fileNumber) {
   if (!detail::IsValidFileNumber(fileNumber))
