@@ -135,12 +135,13 @@ bool ColourWanted(ColourChoice choice, const host::TerminalFacts& facts) {
 }  // namespace
 
 int ShowBulletin(const std::string& path, ColourChoice colour) {
-  host::HostFile file = host::OpenHostFile(path);
-  if (!file.problem.empty()) {
+  host::Told<host::HostFile> opened = host::OpenHostFile(path);
+  if (opened.problem) {
     host::WriteStandardError("irtall: cannot show " + support::ShownText(path) +
-                             ": " + file.problem + "\n");
+                             ": " + *opened.problem + "\n");
     return 2;
   }
+  host::HostFile& file = opened.value;
   const host::TerminalFacts facts = host::ReadTerminalFacts();
   const bool terminal = facts.outputIsTerminal;
   Shower shower(terminal, ColourWanted(colour, facts),
@@ -151,18 +152,19 @@ int ShowBulletin(const std::string& path, ColourChoice colour) {
   std::array<char, kBlockSize> block;
   std::string problem;
   for (;;) {
-    host::HostRead read = host::ReadHostBlock(file, block.data(), block.size());
-    if (!read.problem.empty()) {
+    host::Told<std::size_t> read =
+        host::ReadHostBlock(file, block.data(), block.size());
+    if (read.problem) {
       host::WriteStandardError("irtall: cannot show " +
-                               support::ShownText(path) + ": " + read.problem +
+                               support::ShownText(path) + ": " + *read.problem +
                                "\n");
       host::CloseHostFile(file);
       shower.End();
       shower.Flush(problem);
       return 2;
     }
-    const bool atEnd = read.count == 0;
-    bytes.append(block.data(), read.count);
+    const bool atEnd = read.value == 0;
+    bytes.append(block.data(), read.value);
     bytes.erase(0, shower.Show(bytes, atEnd));
     if (atEnd)
       break;

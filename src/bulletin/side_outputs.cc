@@ -170,11 +170,9 @@ void NoteFailedRun() {
   if (!Wanted() || outputs->paths.metrics.empty() || outputs->report.check)
     return;
   const std::string& path = outputs->paths.metrics;
-  host::HostFileContent old = host::ReadHostFile(path);
+  host::Told<std::string> old = host::ReadHostFile(path);
   WriteOne("--metrics", path,
-           FailedRunMetrics(old.problem.empty() ? old.bytes : "",
-                            host::ReadMoment()),
-           "");
+           FailedRunMetrics(old.ok() ? old.value : "", host::ReadMoment()), "");
   outputs.reset();
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/failure_number.h"
-#include "host/io_result.h"
+#include "host/result.h"
 
 namespace irtall::host {
 
@@ -19,13 +19,10 @@ namespace irtall::host {
 // folder or read-only file of that name 75, a read-only file system 70) and
 // gives a slot. Every slot still held when the process ends by a signal has
 // its temporary file removed.
-struct ReplacementResult {
-  int slot = -1;
-  FailureNumber failure = FailureNumber::None;
-};
-ReplacementResult BeginReplacement(std::string_view resolvedName);
+Result<int> BeginReplacement(std::string_view resolvedName);
 // Writes the bytes once; a count below `size` is a short write (a full disk).
-IoResult WriteReplacement(int slot, const char* data, std::size_t size);
+Result<std::size_t> WriteReplacement(int slot, const char* data,
+                                     std::size_t size);
 // Flushes the temporary file to disk and closes it; the slot stays held.
 FailureNumber FinishReplacement(int slot);
 // Puts the temporary files of `slots` in place of their bulletins, all of

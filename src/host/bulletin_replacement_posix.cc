@@ -252,7 +252,7 @@ std::string TemporaryFileName() {
   return name + ".tmp";
 }
 
-ReplacementResult BeginReplacement(std::string_view resolvedName) {
+Result<int> BeginReplacement(std::string_view resolvedName) {
   std::optional<DosPath> path;
   if (FailureNumber failure = ParseFileName(resolvedName, path);
       failure != FailureNumber::None)
@@ -298,10 +298,11 @@ ReplacementResult BeginReplacement(std::string_view resolvedName) {
   free->name = target.name;
   free->existing = target.existing;
   CopyAttributes(*free, target);
-  return {.slot = static_cast<int>(free - slots.begin())};
+  return {.value = static_cast<int>(free - slots.begin())};
 }
 
-IoResult WriteReplacement(int slot, const char* data, std::size_t size) {
+Result<std::size_t> WriteReplacement(int slot, const char* data,
+                                     std::size_t size) {
   Slot* entry = HeldSlot(slot);
   if (entry == nullptr || entry->fd < 0)
     return {.failure = FailureNumber::BadFileNameOrNumber};
@@ -316,14 +317,13 @@ IoResult WriteReplacement(int slot, const char* data, std::size_t size) {
       // After part of the bytes, a full disk is a short write.
       if (written > 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
         break;
-      return {.count = written,
-              .failure = FailureForErrno(errno, HostOperation::Write)};
+      return {.failure = FailureForErrno(errno, HostOperation::Write)};
     }
     if (count == 0)
       break;
     written += static_cast<std::size_t>(count);
   }
-  return {.count = written};
+  return {.value = written};
 }
 
 FailureNumber FinishReplacement(int slot) {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "host/result.h"
+
 namespace irtall::host {
 
 struct ClockReading {
@@ -31,6 +33,6 @@ Moment MomentAt(long long seconds, long nanoseconds);
 
 // Why SOURCE_DATE_EPOCH cannot be used, when it is set and not empty but is
 // not a whole number of seconds (digits only) up to the end of the year 9999.
-std::optional<std::string> FixedMomentProblem();
+Problem FixedMomentProblem();
 
 }  // namespace irtall::host

@@ -60,7 +60,7 @@ ClockReading Reading(const timespec& now, const tm& local) {
 
 }  // namespace
 
-std::optional<std::string> FixedMomentProblem() {
+Problem FixedMomentProblem() {
   if (FixedSeconds() != -2)
     return std::nullopt;
   return "SOURCE_DATE_EPOCH must be a whole number of seconds since "

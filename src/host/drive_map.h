@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/result.h"
+
 namespace irtall::host {
 
 // How drives are set up: `drives` maps letters (upper case) to host folders,
@@ -30,7 +32,7 @@ struct DriveSetup {
 // when the DOSBox file cannot be read, has no [autoexec] or a line that
 // cannot be followed (a "~" without HOME), or the working folder cannot be
 // entered, lies on no drive or has no DOS name there.
-std::optional<std::string> InitialiseDrives(const DriveSetup& setup);
+Problem InitialiseDrives(const DriveSetup& setup);
 // Whether the last InitialiseDrives got as far as mapping the drives, even
 // where it gave an explanation: then only the current drive and directory
 // could not be settled, and the drives can still be shown.

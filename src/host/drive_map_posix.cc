@@ -66,9 +66,8 @@ void MapEmulatorDrives(const EmulatorSetup& emulator, const std::string& file,
 
 // Maps the environment's drives, then `setup`'s over them; relative folders
 // are taken from `base`. An empty folder leaves its letter unmapped.
-std::optional<std::string> MapDrives(const DriveSetup& setup,
-                                     const std::string& base,
-                                     Mappings& mappings) {
+Problem MapDrives(const DriveSetup& setup, const std::string& base,
+                  Mappings& mappings) {
   for (std::size_t drive = 0; drive < kDriveCount; ++drive) {
     for (int lowerCase = 0; lowerCase < 2; ++lowerCase) {
       std::string variable = "IRTALL_DRIVE_";
@@ -117,19 +116,18 @@ std::optional<std::string> HomeOf(std::string_view user) {
 
 // Reads the DOSBox file `file`; relative folders in it are taken from
 // `start`, or from the file's own folder when `start` is empty.
-std::optional<std::string> ReadEmulatorFile(const std::string& file,
-                                            const std::string& start,
-                                            EmulatorSetup& emulator) {
+Problem ReadEmulatorFile(const std::string& file, const std::string& start,
+                         EmulatorSetup& emulator) {
   // A DOSBox configuration is a few KiB.
   constexpr std::size_t kEmulatorFileLimit = 1024 * 1024;
-  HostFileContent content = ReadHostFile(file, kEmulatorFileLimit);
-  if (!content.problem.empty())
+  Told<std::string> content = ReadHostFile(file, kEmulatorFileLimit);
+  if (content.problem)
     return "cannot read the DOSBox configuration " + file + ": " +
-           content.problem;
+           *content.problem;
   std::string base = start;
   if (base.empty())
     base = FolderOf(RealPath(file).value_or(file));
-  emulator = ReadDosboxSetup(content.bytes, base, HomeOf);
+  emulator = ReadDosboxSetup(content.value, base, HomeOf);
   if (!emulator.hasAutoexec)
     return "the DOSBox configuration " + file +
            " has no [autoexec] section, so it mounts no drive";
@@ -144,8 +142,8 @@ std::optional<std::string> ReadEmulatorFile(const std::string& file,
 
 // Makes the drive that the DOSBox file's drive lines leave current, with
 // its current directory there.
-std::optional<std::string> EnterEmulatorDrive(const EmulatorSetup& emulator,
-                                              const std::string& file) {
+Problem EnterEmulatorDrive(const EmulatorSetup& emulator,
+                           const std::string& file) {
   std::size_t drive = DriveIndex(emulator.currentDrive);
   if (!table.drives[drive].mapped)
     return file + " line " + std::to_string(emulator.currentDriveLine) +
@@ -188,9 +186,8 @@ std::string HoldingDrive(const std::string& working, std::size_t& drive) {
 
 // Makes `drive` current, with the DOS form of the host path `below` its
 // root as its directory.
-std::optional<std::string> EnterDirectory(std::size_t drive,
-                                          std::string_view below,
-                                          const std::string& working) {
+Problem EnterDirectory(std::size_t drive, std::string_view below,
+                       const std::string& working) {
   table.currentDrive = drive;
   std::string folder = table.drives[drive].root;
   std::string directory;
@@ -337,7 +334,7 @@ std::optional<std::string> StartingFolder() {
 
 }  // namespace
 
-std::optional<std::string> InitialiseDrives(const DriveSetup& setup) {
+Problem InitialiseDrives(const DriveSetup& setup) {
   initialised = true;
   drivesMapped = false;
   table = DriveTable{};
@@ -362,12 +359,11 @@ std::optional<std::string> InitialiseDrives(const DriveSetup& setup) {
   const std::string& file = setup.emulatorFile;
   if (!file.empty()) {
     std::string start = setup.workingFolder.empty() ? "" : *working;
-    if (std::optional<std::string> error =
-            ReadEmulatorFile(file, start, emulator))
+    if (Problem error = ReadEmulatorFile(file, start, emulator))
       return error;
     MapEmulatorDrives(emulator, file, mappings);
   }
-  if (std::optional<std::string> error = MapDrives(setup, *working, mappings))
+  if (Problem error = MapDrives(setup, *working, mappings))
     return error;
   drivesMapped = true;
   // The board starts where the DOSBox file leaves it, unless told otherwise.

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "host/failure_number.h"
-#include "host/io_result.h"
+#include "host/result.h"
 
 namespace irtall::host {
 
@@ -21,7 +21,7 @@ struct OpenResult {
 OpenResult OpenForReading(std::string_view resolvedName);
 
 // Reads up to `size` bytes; a count of 0 is the end of the file.
-IoResult ReadHandle(int handle, char* buffer, std::size_t size);
+Result<std::size_t> ReadHandle(int handle, char* buffer, std::size_t size);
 FailureNumber CloseHandle(int handle);
 
 }  // namespace irtall::host

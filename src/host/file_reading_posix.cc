@@ -57,13 +57,13 @@ OpenResult OpenForReading(std::string_view resolvedName) {
   return {.handle = fd.Release()};
 }
 
-IoResult ReadHandle(int handle, char* buffer, std::size_t size) {
+Result<std::size_t> ReadHandle(int handle, char* buffer, std::size_t size) {
   // A short read is not taken for the end: FUSE and network file systems may
   // give one in the middle of a file. The end is the read that gives 0.
   ssize_t count = RetryInterrupted([&] { return read(handle, buffer, size); });
   if (count < 0)
     return {.failure = FailureForErrno(errno, HostOperation::Read)};
-  return {.count = static_cast<std::size_t>(count)};
+  return {.value = static_cast<std::size_t>(count)};
 }
 
 FailureNumber CloseHandle(int handle) {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/failure_number.h"
+#include "host/result.h"
 
 namespace irtall::host {
 
@@ -29,7 +29,6 @@ struct SurveyedEntry {
 
 // A file's size and when it was last written, a link followed.
 struct FileFacts {
-  FailureNumber failure = FailureNumber::None;
   bool found = false;    // false: a link to nothing
   bool regular = false;  // a regular file
   std::int64_t size = 0;
@@ -49,8 +48,6 @@ class FolderSurvey {
   FolderSurvey& operator=(FolderSurvey&&) noexcept;
   ~FolderSurvey();
 
-  // Non-None when the folder could not be found or listed.
-  FailureNumber failure = FailureNumber::None;
   std::string folder;    // host path
   std::string listHost;  // the host name of the list, empty when none
   // Every entry with a DOS name, in DOS name order; an entry that loses its
@@ -61,21 +58,22 @@ class FolderSurvey {
   // its DOS name as it stands, else, for a name of the form PREFIX~N, the
   // host name DOSBox gives that short name.
   std::optional<std::size_t> Find(std::string_view component);
-  // One fstatat of the entry.
-  FileFacts Facts(std::size_t index) const;
+  // One fstatat of the entry; a link to nothing is not `found`.
+  Result<FileFacts> Facts(std::size_t index) const;
   // The short name DOSBox gives the entry; empty when it needs none.
   std::string ShortName(std::size_t index);
 
  private:
   struct Held;
   std::unique_ptr<Held> held_;
-  friend FolderSurvey SurveyFolder(std::string_view resolvedName);
+  friend Result<FolderSurvey> SurveyFolder(std::string_view resolvedName);
 };
 
 // The folder that holds the resolved name `resolvedName` (a file list,
 // "C:\FILES\UTIL\FILES.BBS"), listed through the lookups' cache, so that a
-// folder the lookups listed is not listed again.
-FolderSurvey SurveyFolder(std::string_view resolvedName);
+// folder the lookups listed is not listed again; the failure when it cannot
+// be found or listed.
+Result<FolderSurvey> SurveyFolder(std::string_view resolvedName);
 
 // The lookups' listing of the host folder `folder` goes, unless the folder
 // holds area folders: a survey has what it needs, and a board of big

@@ -126,7 +126,7 @@ std::optional<std::size_t> FolderSurvey::Find(std::string_view component) {
   return named->second;
 }
 
-FileFacts FolderSurvey::Facts(std::size_t index) const {
+Result<FileFacts> FolderSurvey::Facts(std::size_t index) const {
   struct stat info;
   if (fstatat(held_->folder.get(), entries[index].hostName.c_str(), &info, 0) !=
       0) {
@@ -134,10 +134,10 @@ FileFacts FolderSurvey::Facts(std::size_t index) const {
       return {};
     return {.failure = FailureForErrno(errno, HostOperation::OpenInput)};
   }
-  return {.found = true,
-          .regular = S_ISREG(info.st_mode),
-          .size = static_cast<std::int64_t>(info.st_size),
-          .modified = static_cast<std::int64_t>(info.st_mtime)};
+  return {.value = {.found = true,
+                    .regular = S_ISREG(info.st_mode),
+                    .size = static_cast<std::int64_t>(info.st_size),
+                    .modified = static_cast<std::int64_t>(info.st_mtime)}};
 }
 
 LocalDate LocalDateOf(std::int64_t seconds) {
@@ -183,28 +183,23 @@ std::string FolderSurvey::ShortName(std::size_t index) {
   return index < held_->shortOf.size() ? held_->shortOf[index] : "";
 }
 
-FolderSurvey SurveyFolder(std::string_view resolvedName) {
+Result<FolderSurvey> SurveyFolder(std::string_view resolvedName) {
   FolderSurvey survey;
   std::optional<DosPath> path;
   if (FailureNumber failure = ParseFileName(resolvedName, path);
-      failure != FailureNumber::None) {
-    survey.failure = failure;
-    return survey;
-  }
+      failure != FailureNumber::None)
+    return {.failure = failure};
   FolderLookup folder =
       FindFolder(path->drive, path->folders, path->folders.size());
-  if (folder.outcome != Outcome::Found) {
-    survey.failure = Checked(path->drive, folder.outcome == Outcome::Missing
-                                              ? FailureNumber::PathNotFound
-                                              : FolderFailureOf(folder.error));
-    return survey;
-  }
+  if (folder.outcome != Outcome::Found)
+    return {.failure =
+                Checked(path->drive, folder.outcome == Outcome::Missing
+                                         ? FailureNumber::PathNotFound
+                                         : FolderFailureOf(folder.error))};
   survey.folder = folder.hostPath;
   ListingResult read = ListingOf(survey.folder);
-  if (read.listing == nullptr) {
-    survey.failure = Checked(path->drive, FolderFailureOf(read.error));
-    return survey;
-  }
+  if (read.listing == nullptr)
+    return {.failure = Checked(path->drive, FolderFailureOf(read.error))};
   survey.entries = EntriesOf(*read.listing);
   // The listing is in DOS name order, the entry that has a name first.
   auto& byName = survey.held_->byName;
@@ -215,13 +210,11 @@ FolderSurvey SurveyFolder(std::string_view resolvedName) {
       byName.emplace_back(*name, at);
   survey.held_->folder = Descriptor(
       RetryOpen(survey.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!survey.held_->folder.open()) {
-    survey.failure = Checked(path->drive, FolderFailureOf(errno));
-    return survey;
-  }
+  if (!survey.held_->folder.open())
+    return {.failure = Checked(path->drive, FolderFailureOf(errno))};
   if (std::optional<std::size_t> list = survey.Find(path->last))
     survey.listHost = survey.entries[*list].hostName;
-  return survey;
+  return {.value = std::move(survey)};
 }
 
 void ForgetListing(const std::string& folder) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/descriptor.h"
+#include "host/result.h"
 
 namespace irtall::host {
 
@@ -16,25 +17,17 @@ namespace irtall::host {
 // file; a read gives the count, 0 at the end, or the reason.
 struct HostFile {
   Descriptor fd;
-  std::string problem;
   std::uint64_t size = 0;  // as it was when opened
 };
-HostFile OpenHostFile(const std::string& path);
-struct HostRead {
-  std::size_t count = 0;
-  std::string problem;
-};
-HostRead ReadHostBlock(const HostFile& file, char* buffer, std::size_t size);
+Told<HostFile> OpenHostFile(const std::string& path);
+Told<std::size_t> ReadHostBlock(const HostFile& file, char* buffer,
+                                std::size_t size);
 void CloseHostFile(HostFile& file);
 
 // The whole content of the host file `path`, for a small file; gives the
 // system's reason instead when it cannot be read, and "larger than N KiB"
 // when it holds more than `limit` bytes, without reading it.
-struct HostFileContent {
-  std::string bytes;
-  std::string problem;  // empty when it was read
-};
-HostFileContent ReadHostFile(const std::string& path,
-                             std::size_t limit = SIZE_MAX);
+Told<std::string> ReadHostFile(const std::string& path,
+                               std::size_t limit = SIZE_MAX);
 
 }  // namespace irtall::host

@@ -15,7 +15,7 @@
 
 namespace irtall::host {
 
-HostFile OpenHostFile(const std::string& path) {
+Told<HostFile> OpenHostFile(const std::string& path) {
   Descriptor fd(
       RetryOpen(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.open())
@@ -23,26 +23,28 @@ HostFile OpenHostFile(const std::string& path) {
   struct stat status {};
   if (fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
     return {.problem = "not a regular file"};
-  return {.fd = std::move(fd),
-          .size = static_cast<std::uint64_t>(status.st_size)};
+  return {.value = {.fd = std::move(fd),
+                    .size = static_cast<std::uint64_t>(status.st_size)}};
 }
 
-HostRead ReadHostBlock(const HostFile& file, char* buffer, std::size_t size) {
+Told<std::size_t> ReadHostBlock(const HostFile& file, char* buffer,
+                                std::size_t size) {
   ssize_t count =
       RetryInterrupted([&] { return read(file.fd.get(), buffer, size); });
   if (count < 0)
     return {.problem = std::strerror(errno)};
-  return {.count = static_cast<std::size_t>(count)};
+  return {.value = static_cast<std::size_t>(count)};
 }
 
 void CloseHostFile(HostFile& file) {
   file.fd = Descriptor();
 }
 
-HostFileContent ReadHostFile(const std::string& path, std::size_t limit) {
-  HostFile file = OpenHostFile(path);
-  if (!file.problem.empty())
-    return {.problem = file.problem};
+Told<std::string> ReadHostFile(const std::string& path, std::size_t limit) {
+  Told<HostFile> opened = OpenHostFile(path);
+  if (opened.problem)
+    return {.problem = opened.problem};
+  HostFile& file = opened.value;
   const std::string tooLarge =
       limit % (1024 * 1024) == 0
           ? "larger than " + std::to_string(limit / (1024 * 1024)) + " MiB"
@@ -52,22 +54,22 @@ HostFileContent ReadHostFile(const std::string& path, std::size_t limit) {
     CloseHostFile(file);
     return {.problem = tooLarge};
   }
-  HostFileContent content;
+  Told<std::string> content;
   char buffer[65536];
   for (;;) {
-    HostRead read = ReadHostBlock(file, buffer, sizeof buffer);
-    if (!read.problem.empty()) {
+    Told<std::size_t> read = ReadHostBlock(file, buffer, sizeof buffer);
+    if (read.problem) {
       content = {.problem = read.problem};
       break;
     }
-    if (read.count == 0)
+    if (read.value == 0)
       break;
     // It may grow while it is read.
-    if (content.bytes.size() + read.count > limit) {
+    if (content.value.size() + read.value > limit) {
       content = {.problem = tooLarge};
       break;
     }
-    content.bytes.append(buffer, read.count);
+    content.value.append(buffer, read.value);
   }
   CloseHostFile(file);
   return content;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/result.h"
+
 namespace irtall::host {
 
 struct TerminalFacts {
@@ -28,7 +30,7 @@ TerminalFacts ReadTerminalFacts();
 void WriteStandardOutput(std::string_view bytes);
 // The same, for output the user asked for (--help): gives the system's
 // reason when a write fails.
-std::optional<std::string> WriteStandardOutputChecked(std::string_view bytes);
+Problem WriteStandardOutputChecked(std::string_view bytes);
 // Writes to the standard error, for messages outside the DOS console.
 void WriteStandardError(std::string_view bytes);
 

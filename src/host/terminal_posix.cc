@@ -95,7 +95,7 @@ void WriteStandardOutput(std::string_view bytes) {
   WriteAll(STDOUT_FILENO, bytes);  // the console's writes may fail unnoticed
 }
 
-std::optional<std::string> WriteStandardOutputChecked(std::string_view bytes) {
+Problem WriteStandardOutputChecked(std::string_view bytes) {
   int error = WriteAll(STDOUT_FILENO, bytes);
   if (error == 0)
     return std::nullopt;

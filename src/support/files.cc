@@ -134,9 +134,9 @@ void WriteOutBuffer(OpenFile& file) {
   detail::OutputState& output = file.output;
   if (output.count == 0)
     return;
-  host::IoResult written =
+  host::Result<std::size_t> written =
       host::WriteReplacement(output.slot, output.buffer.data(), output.count);
-  if (written.failure == FailureNumber::None && written.count == output.count) {
+  if (written.failure == FailureNumber::None && written.value == output.count) {
     output.count = 0;
     return;
   }

@@ -360,10 +360,10 @@ std::optional<LineEnds> ReadLineEnds(std::string_view name) {
   if (open.failure != host::FailureNumber::None)
     return std::nullopt;
   std::string block(64 * 1024, '\0');
-  host::IoResult read =
+  host::Result<std::size_t> read =
       host::ReadHandle(open.handle, block.data(), block.size());
   host::CloseHandle(open.handle);
-  return CountLineEnds(std::string_view(block.data(), read.count));
+  return CountLineEnds(std::string_view(block.data(), read.value));
 }
 
 bool EndInLfAlone(const LineEnds& ends) {

@@ -11,10 +11,10 @@
 namespace irtall::support {
 
 host::FileFacts SurveyedFolder::Facts(std::size_t index) const {
-  host::FileFacts facts = survey_.Facts(index);
+  host::Result<host::FileFacts> facts = survey_.Facts(index);
   if (facts.failure != FailureNumber::None)
     RaiseFailure(facts.failure, RaiseSite::FileFactsRefused);
-  return facts;
+  return facts.value;
 }
 
 void SurveyedFolder::ForgetListing() const {
@@ -22,10 +22,11 @@ void SurveyedFolder::ForgetListing() const {
 }
 
 SurveyedFolder SurveyFolderOf(std::string_view name) {
-  host::FolderSurvey survey = host::SurveyFolder(ResolveName(name));
+  host::Result<host::FolderSurvey> survey =
+      host::SurveyFolder(ResolveName(name));
   if (survey.failure != FailureNumber::None)
     RaiseFailure(survey.failure, RaiseSite::SurveyRefused);
-  return SurveyedFolder(std::move(survey));
+  return SurveyedFolder(std::move(survey.value));
 }
 
 std::optional<std::string> FittedName(std::string_view name) {

@@ -48,13 +48,13 @@ InputState& InputOf(int fileNumber) {
 bool Refill(InputState& input) {
   // A long list must not keep the last progress line from showing.
   ShowHeldRewrite();
-  host::IoResult read =
+  host::Result<std::size_t> read =
       host::ReadHandle(input.handle, input.block, detail::kInputBlockSize);
   if (read.failure != FailureNumber::None)
     RaiseFailure(read.failure, RaiseSite::InputBlockRead);
   input.position = 0;
-  input.limit = detail::NoteRead(input, read.count);
-  return read.count > 0;
+  input.limit = detail::NoteRead(input, read.value);
+  return read.value > 0;
 }
 
 // True when there is a next byte to deliver; sets the end flag at 0x1A or

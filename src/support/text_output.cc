@@ -47,14 +47,14 @@ void OpenForOutput(std::string_view name, int fileNumber) {
       RaiseFailure(FailureNumber::FileAlreadyOpen,
                    RaiseSite::OpenOutputNameInUse);
   }
-  host::ReplacementResult replacement = host::BeginReplacement(resolved);
+  host::Result<int> replacement = host::BeginReplacement(resolved);
   detail::SayReplacementNotes();
   if (replacement.failure != FailureNumber::None)
     RaiseFailure(replacement.failure, RaiseSite::OpenOutputRefused);
   OpenFile& file = detail::FileEntry(fileNumber);
   file.mode = FileMode::Output;
   file.resolvedName = std::move(resolved);
-  file.output.slot = replacement.slot;
+  file.output.slot = replacement.value;
   file.output.name = std::string(name);
   file.output.count = 0;
 }

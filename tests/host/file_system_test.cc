@@ -69,11 +69,11 @@ class FileSystem : public ::testing::Test {
     std::string content;
     char block[7];
     for (;;) {
-      IoResult read = ReadHandle(opened.handle, block, sizeof block);
+      Result<std::size_t> read = ReadHandle(opened.handle, block, sizeof block);
       EXPECT_EQ(FailureNumber::None, read.failure);
-      if (read.count == 0 || read.failure != FailureNumber::None)
+      if (read.value == 0 || read.failure != FailureNumber::None)
         break;
-      content.append(block, read.count);
+      content.append(block, read.value);
     }
     EXPECT_EQ(FailureNumber::None, CloseHandle(opened.handle));
     return content;
@@ -82,14 +82,15 @@ class FileSystem : public ::testing::Test {
   // Replaces the bulletin `resolvedName` with `bytes`; gives the failure.
   static FailureNumber Replace(std::string_view resolvedName,
                                std::string_view bytes) {
-    ReplacementResult begun = BeginReplacement(resolvedName);
+    Result<int> begun = BeginReplacement(resolvedName);
     if (begun.failure != FailureNumber::None)
       return begun.failure;
-    IoResult written = WriteReplacement(begun.slot, bytes.data(), bytes.size());
+    Result<std::size_t> written =
+        WriteReplacement(begun.value, bytes.data(), bytes.size());
     EXPECT_EQ(FailureNumber::None, written.failure);
-    EXPECT_EQ(bytes.size(), written.count);
-    EXPECT_EQ(FailureNumber::None, FinishReplacement(begun.slot));
-    return CommitReplacements({begun.slot}).failure;
+    EXPECT_EQ(bytes.size(), written.value);
+    EXPECT_EQ(FailureNumber::None, FinishReplacement(begun.value));
+    return CommitReplacements({begun.value}).failure;
   }
 
   ScopedTempDir temp_;
@@ -293,10 +294,11 @@ TEST_F(FileSystem, ReadingEndsWhereTheFileEnds) {
     ASSERT_EQ(FailureNumber::None, opened.failure);
     std::string content;
     char block[7];
-    for (IoResult read; (read = ReadHandle(opened.handle, block, 7)).count;)
-      content.append(block, read.count);
+    for (Result<std::size_t> read;
+         (read = ReadHandle(opened.handle, block, 7)).value;)
+      content.append(block, read.value);
     EXPECT_EQ(expected, content);
-    EXPECT_EQ(0u, ReadHandle(opened.handle, block, 7).count);
+    EXPECT_EQ(0u, ReadHandle(opened.handle, block, 7).value);
     CloseHandle(opened.handle);
   }
 }
@@ -455,10 +457,9 @@ constexpr OpenCase kReplaceCases[] = {
 TEST_F(FileSystemBoard, BeginReplacementRefusesAndCreatesNothing) {
   std::vector<std::string> before = ListTree(temp_.path());
   for (const OpenCase& c : kReplaceCases) {
-    ReplacementResult begun = BeginReplacement(c.name);
+    Result<int> begun = BeginReplacement(c.name);
     EXPECT_EQ(Number(c.failure), Number(begun.failure))
         << testing::PrintToString(c.name);
-    EXPECT_EQ(-1, begun.slot) << testing::PrintToString(c.name);
   }
   EXPECT_EQ(before, ListTree(temp_.path()));
   EXPECT_EQ("read-only", ReadFile(temp_ / "ro.txt"));
@@ -541,14 +542,14 @@ TEST_F(FileSystem, AbandonLeavesTheOldFileAndNoTemporaryFile) {
   for (bool nameless : {true, false}) {
     SetFaultHook(nameless ? nullptr : RefuseNamelessFiles);
     for (bool finished : {false, true}) {
-      ReplacementResult begun = BeginReplacement("C:\\BULL0.ANS");
+      Result<int> begun = BeginReplacement("C:\\BULL0.ANS");
       ASSERT_EQ(FailureNumber::None, begun.failure);
       EXPECT_EQ(nameless ? 1u : 2u, ListTree(temp_.path()).size());
-      WriteReplacement(begun.slot, "new", 3);
+      WriteReplacement(begun.value, "new", 3);
       if (finished) {
-        EXPECT_EQ(FailureNumber::None, FinishReplacement(begun.slot));
+        EXPECT_EQ(FailureNumber::None, FinishReplacement(begun.value));
       }
-      AbandonReplacement(begun.slot);
+      AbandonReplacement(begun.value);
       EXPECT_EQ("old\r\n\x1a", ReadFile(temp_ / "BULL0.ANS"));
       EXPECT_EQ(std::vector<std::string>{"BULL0.ANS"}, ListTree(temp_.path()));
     }
@@ -563,11 +564,11 @@ TEST_F(FileSystem, ASignalRemovesTheTemporaryFiles) {
   if (child == 0) {
     SetFaultHook(RefuseNamelessFiles);
     InstallSignalCleanup();
-    ReplacementResult colour = BeginReplacement("C:\\BULL0.ANS");
-    ReplacementResult plain = BeginReplacement("C:\\BULL0.ASC");
-    if (colour.slot < 0 || plain.slot < 0)
+    Result<int> colour = BeginReplacement("C:\\BULL0.ANS");
+    Result<int> plain = BeginReplacement("C:\\BULL0.ASC");
+    if (colour.value < 0 || plain.value < 0)
       _exit(1);
-    WriteReplacement(colour.slot, "new", 3);
+    WriteReplacement(colour.value, "new", 3);
     std::raise(SIGTERM);
     _exit(2);
   }
@@ -607,23 +608,23 @@ TEST_F(FileSystem, AFullDiskGivesAShortWriteThenDiskFull) {
   if (!disk.mounted())
     GTEST_SKIP() << "needs root to mount a small tmpfs";
   ASSERT_EQ(std::nullopt, Initialise({{'D', temp_ / "disk"}}));
-  ReplacementResult begun = BeginReplacement("D:\\BULL0.ANS");
+  Result<int> begun = BeginReplacement("D:\\BULL0.ANS");
   ASSERT_EQ(FailureNumber::None, begun.failure);
   // 6000 is no multiple of a page, so the disk fills inside a write.
   const std::string block(6000, 'x');
-  IoResult written;
+  Result<std::size_t> written;
   for (int i = 0; i < 10; ++i) {
-    written = WriteReplacement(begun.slot, block.data(), block.size());
-    if (written.count < block.size() || written.failure != FailureNumber::None)
+    written = WriteReplacement(begun.value, block.data(), block.size());
+    if (written.value < block.size() || written.failure != FailureNumber::None)
       break;
   }
   EXPECT_EQ(FailureNumber::None, written.failure);
-  EXPECT_GT(written.count, 0u);
-  EXPECT_LT(written.count, block.size());
-  written = WriteReplacement(begun.slot, block.data(), block.size());
+  EXPECT_GT(written.value, 0u);
+  EXPECT_LT(written.value, block.size());
+  written = WriteReplacement(begun.value, block.data(), block.size());
   EXPECT_EQ(Number(FailureNumber::DiskFull), Number(written.failure));
-  EXPECT_EQ(0u, written.count);
-  AbandonReplacement(begun.slot);
+  EXPECT_EQ(0u, written.value);
+  AbandonReplacement(begun.value);
   EXPECT_TRUE(ListTree(temp_ / "disk").empty());
 }
 

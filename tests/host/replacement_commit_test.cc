@@ -138,10 +138,10 @@ class Commit : public ::testing::Test {
     std::vector<int> pair;
     for (const char* name :
          {"C:\\DISPLAY\\BULL0.ANS", "C:\\DISPLAY\\BULL0.ASC"}) {
-      ReplacementResult begun = BeginReplacement(name);
+      Result<int> begun = BeginReplacement(name);
       EXPECT_EQ(FailureNumber::None, begun.failure) << name;
-      WriteReplacement(begun.slot, "new", 3);
-      pair.push_back(begun.slot);
+      WriteReplacement(begun.value, "new", 3);
+      pair.push_back(begun.value);
     }
     fault = c.fault;
     noLinks = c.noLinks;
@@ -170,9 +170,9 @@ class Commit : public ::testing::Test {
 
   // What the next run does first: takes the lock, and gives it up.
   void NextRun() {
-    ReplacementResult begun = BeginReplacement("C:\\DISPLAY\\BULL0.ANS");
+    Result<int> begun = BeginReplacement("C:\\DISPLAY\\BULL0.ANS");
     ASSERT_EQ(FailureNumber::None, begun.failure);
-    AbandonReplacement(begun.slot);
+    AbandonReplacement(begun.value);
     TakeReplacementNotes();
   }
 
@@ -249,11 +249,11 @@ TEST_F(Commit, ABulletinMadeMeanwhileIsReplacedAsAnOldOne) {
     noExchange = !exchange;
     fault = {};
     SetFaultHook(Inject);
-    ReplacementResult begun = BeginReplacement("C:\\DISPLAY\\BULL0.ANS");
+    Result<int> begun = BeginReplacement("C:\\DISPLAY\\BULL0.ANS");
     ASSERT_EQ(FailureNumber::None, begun.failure);
-    WriteReplacement(begun.slot, "new", 3);
+    WriteReplacement(begun.value, "new", 3);
     WriteFile(temp_ / "DISPLAY/BULL0.ANS", "made meanwhile");
-    EXPECT_EQ(FailureNumber::None, CommitReplacements({begun.slot}).failure);
+    EXPECT_EQ(FailureNumber::None, CommitReplacements({begun.value}).failure);
     EXPECT_EQ("new", ReadFile(temp_ / "DISPLAY/BULL0.ANS"));
     EXPECT_EQ((std::vector<std::string>{"DISPLAY/", "DISPLAY/BULL0.ANS"}),
               ListTree(temp_.path()));
@@ -281,7 +281,7 @@ TEST_F(Commit, ALockHeldElsewhereIsWaitedForThenGivenUp) {
   }
   SetLockWait(1);
   auto start = std::chrono::steady_clock::now();
-  ReplacementResult begun = BeginReplacement("C:\\DISPLAY\\BULL0.ANS");
+  Result<int> begun = BeginReplacement("C:\\DISPLAY\\BULL0.ANS");
   EXPECT_EQ(Number(FailureNumber::DisplayLocked), Number(begun.failure));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   SetLockWait(0);
@@ -293,7 +293,7 @@ TEST_F(Commit, ALockHeldElsewhereIsWaitedForThenGivenUp) {
   waitpid(holder, nullptr, 0);
   begun = BeginReplacement("C:\\DISPLAY\\BULL0.ANS");
   EXPECT_EQ(FailureNumber::None, begun.failure);
-  AbandonReplacement(begun.slot);
+  AbandonReplacement(begun.value);
   SetLockWait(60);
   close(fd);
 }
@@ -323,9 +323,9 @@ TEST_F(Commit, LeftoversAreToldByTheLockNotByThePid) {
     for (const std::string& name : names)
       WriteFile(temp_ / ("DISPLAY/" + name), "x");
   for (int run = 0; run < 2; ++run) {
-    ReplacementResult begun = BeginReplacement("C:\\DISPLAY\\BULL0.ANS");
+    Result<int> begun = BeginReplacement("C:\\DISPLAY\\BULL0.ANS");
     ASSERT_EQ(FailureNumber::None, begun.failure);
-    AbandonReplacement(begun.slot);
+    AbandonReplacement(begun.value);
     std::string said = TakenNotes();
     // Every run names the kept one, until the sysop removes it.
     EXPECT_NE(std::string::npos,
@@ -357,11 +357,10 @@ int KillAtCall(const char* call) {
 std::vector<int> BeginPair(const std::string& number, const char* bytes) {
   std::vector<int> pair;
   for (const char* kind : {".ANS", ".ASC"}) {
-    ReplacementResult begun =
-        BeginReplacement("C:\\DISPLAY\\BULL" + number + kind);
+    Result<int> begun = BeginReplacement("C:\\DISPLAY\\BULL" + number + kind);
     EXPECT_EQ(FailureNumber::None, begun.failure);
-    WriteReplacement(begun.slot, bytes, std::strlen(bytes));
-    pair.push_back(begun.slot);
+    WriteReplacement(begun.value, bytes, std::strlen(bytes));
+    pair.push_back(begun.value);
   }
   return pair;
 }
@@ -460,9 +459,9 @@ TEST_F(Commit, WhereNeitherPairCanBeMadeEveryRunSaysWhichIsWhich) {
       fs::remove(temp_ / entry);
   fs::remove(temp_ / "DISPLAY/BULL0.ASC");
   for (int run = 0; run < 2; ++run) {
-    ReplacementResult begun = BeginReplacement("C:\\DISPLAY\\BULL1.ANS");
+    Result<int> begun = BeginReplacement("C:\\DISPLAY\\BULL1.ANS");
     ASSERT_EQ(FailureNumber::None, begun.failure);
-    AbandonReplacement(begun.slot);
+    AbandonReplacement(begun.value);
     std::string said = TakenNotes();
     EXPECT_NE(std::string::npos,
               said.find("BULL0.ANS is the new one, BULL0.ASC is missing"))
@@ -476,8 +475,8 @@ TEST_F(Commit, WhereNeitherPairCanBeMadeEveryRunSaysWhichIsWhich) {
   EXPECT_EQ(FailureNumber::None,
             CommitReplacements(BeginPair("0", "newer")).failure);
   TakeReplacementNotes();
-  ReplacementResult begun = BeginReplacement("C:\\DISPLAY\\BULL1.ANS");
-  AbandonReplacement(begun.slot);
+  Result<int> begun = BeginReplacement("C:\\DISPLAY\\BULL1.ANS");
+  AbandonReplacement(begun.value);
   std::string said = TakenNotes();
   EXPECT_EQ(std::string::npos, said.find("which")) << said;
   EXPECT_EQ(std::string::npos, said.find("is missing")) << said;
