@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/descriptor.h"
 #include "host/drive_tree.h"
 #include "host/host_errors.h"
 #include "host/interrupted.h"
@@ -80,11 +81,11 @@ int SyncFd(int fd) {
 std::optional<std::vector<std::string>> ReadFields(int folderFd,
                                                    const std::string& name,
                                                    int& error) {
-  int fd = SystemCall("openat", [&] {
+  Descriptor fd(SystemCall("openat", [&] {
     return RetryOpenAt(folderFd, name.c_str(),
                        O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  });
-  if (fd < 0) {
+  }));
+  if (!fd.open()) {
     error = errno;
     return std::nullopt;
   }
@@ -93,18 +94,17 @@ std::optional<std::vector<std::string>> ReadFields(int folderFd,
   for (;;) {
     ssize_t count = RetryInterrupted([&] {
       return SystemCall("read",
-                        [&] { return read(fd, buffer, sizeof buffer); });
+                        [&] { return read(fd.get(), buffer, sizeof buffer); });
     });
     if (count < 0) {
       error = errno;
-      close(fd);
       return std::nullopt;
     }
     if (count == 0 || bytes.size() > kRecordLimit)
       break;
     bytes.append(buffer, static_cast<std::size_t>(count));
   }
-  close(fd);
+  fd = Descriptor();
   std::vector<std::string> fields;
   for (std::size_t at = 0; at < bytes.size();) {
     std::size_t end = bytes.find('\0', at);
@@ -371,26 +371,26 @@ int WriteIntentRecord(int folderFd, const std::vector<IntentEntry>& entries,
   field(kRecordEnd);
   // The record is named as the run's temporary files are, but its own end.
   std::string name;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+  Descriptor fd;
+  for (int attempt = 0; attempt < 100 && !fd.open(); ++attempt) {
     name = TemporaryFileName();
     name.replace(name.size() - 4, 4, kRecordSuffix);
-    fd = SystemCall("openat", [&] {
+    fd = Descriptor(SystemCall("openat", [&] {
       return RetryInterrupted([&] {
         return openat(folderFd, name.c_str(),
                       O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
       });
-    });
-    if (fd < 0 && errno != EEXIST)
+    }));
+    if (!fd.open() && errno != EEXIST)
       return errno;
   }
-  if (fd < 0)
+  if (!fd.open())
     return EEXIST;
   int error = 0;
   for (std::size_t done = 0; done < bytes.size() && error == 0;) {
     ssize_t put = RetryInterrupted([&] {
       return SystemCall("write", [&] {
-        return write(fd, bytes.data() + done, bytes.size() - done);
+        return write(fd.get(), bytes.data() + done, bytes.size() - done);
       });
     });
     if (put < 0)
@@ -400,8 +400,8 @@ int WriteIntentRecord(int folderFd, const std::vector<IntentEntry>& entries,
     done += put > 0 ? static_cast<std::size_t>(put) : 0;
   }
   if (error == 0)
-    error = SyncFd(fd);
-  if (SystemCall("close", [&] { return close(fd); }) != 0 && error == 0 &&
+    error = SyncFd(fd.get());
+  if (SystemCall("close", [&] { return fd.Close(); }) != 0 && error == 0 &&
       errno != EINTR)
     error = errno;
   // The record's name must be on the disk before any bulletin's changes.

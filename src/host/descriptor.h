@@ -22,6 +22,10 @@ class Descriptor {
   bool open() const { return fd_ >= 0; }
   // The descriptor, which the caller now closes.
   int Release() { return std::exchange(fd_, -1); }
+  // Closes it now, for a caller that must hear how the close went: gives
+  // close(2)'s result, -1 with errno when it failed. The descriptor is gone
+  // either way; an interrupted close (EINTR) closed it too.
+  int Close();
 
  private:
   int fd_ = -1;

@@ -17,6 +17,10 @@ Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
   return *this;
 }
 
+int Descriptor::Close() {
+  return fd_ >= 0 ? close(Release()) : 0;
+}
+
 Descriptor::~Descriptor() {
   if (fd_ >= 0)
     close(fd_);

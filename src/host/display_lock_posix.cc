@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/descriptor.h"
 #include "host/drive_tree.h"
 #include "host/host_errors.h"
 #include "host/interrupted.h"
@@ -39,7 +40,7 @@ int lockWaitSeconds = 60;
 
 struct FolderLock {
   std::string folder;
-  int fd = -1;
+  Descriptor fd;
   dev_t device = 0;
   ino_t inode = 0;
 };
@@ -190,14 +191,14 @@ FailureNumber LockFolder(const std::string& folder) {
   for (const FolderLock& lock : locks)
     if (lock.folder == folder)
       return FailureNumber::None;
-  int fd = SystemCall("openat", [&] {
+  Descriptor fd(SystemCall("openat", [&] {
     return RetryOpen(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  });
-  if (fd < 0)
+  }));
+  if (!fd.open())
     return FailureForErrno(errno, HostOperation::OpenOutput);
-  int error = WaitForLock(fd);
+  int error = WaitForLock(fd.get());
   if (error == EWOULDBLOCK) {
-    close(fd);
+    fd = Descriptor();
     Tell("another run is writing the bulletins in " + folder +
          "; gave up after " + std::to_string(lockWaitSeconds) +
          " s (--wait SECONDS waits longer)");
@@ -209,35 +210,32 @@ FailureNumber LockFolder(const std::string& folder) {
             "); runs at the same time are not kept apart",
         ReplacementNote::Kind::NoLock);
   } else if (error != 0) {
-    close(fd);
     return FailureForErrno(error, HostOperation::OpenOutput);
   }
   struct stat info;
-  if (fstat(fd, &info) != 0) {
-    int failed = errno;
-    close(fd);
-    return FailureForErrno(failed, HostOperation::OpenOutput);
-  }
+  if (fstat(fd.get(), &info) != 0)
+    return FailureForErrno(errno, HostOperation::OpenOutput);
+  const int folderFd = fd.get();
   locks.push_back({.folder = folder,
-                   .fd = fd,
+                   .fd = std::move(fd),
                    .device = info.st_dev,
                    .inode = info.st_ino});
   // Without a lock another run may be in the middle of its commit.
   const bool locked = error == 0;
-  FolderWork work = ListWork(fd, locked);
+  FolderWork work = ListWork(folderFd, locked);
   if (locked)
-    if (FailureNumber failure = RecoverCommits(fd, folder, work.records);
+    if (FailureNumber failure = RecoverCommits(folderFd, folder, work.records);
         failure != FailureNumber::None)
       return failure;
-  RemoveLeftovers(fd, folder, work.workFiles);
-  NameKept(fd, folder);
+  RemoveLeftovers(folderFd, folder, work.workFiles);
+  NameKept(folderFd, folder);
   return FailureNumber::None;
 }
 
 int LockedFolder(const std::string& folder) {
   for (const FolderLock& lock : locks)
     if (lock.folder == folder)
-      return lock.fd;
+      return lock.fd.get();
   return -1;
 }
 
@@ -254,8 +252,6 @@ int LockedFolderMoved(const std::string& folder) {
 }
 
 void ReleaseFolderLocks() {
-  for (FolderLock& lock : locks)
-    close(lock.fd);
   locks.clear();
 }
 

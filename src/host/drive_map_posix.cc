@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 
+#include "host/descriptor.h"
 #include "host/dos_names.h"
 #include "host/dosbox_config.h"
 #include "host/drive_tree.h"
@@ -266,13 +267,13 @@ bool IsFolder(const std::string& path) {
 std::optional<std::string> RealPath(const std::string& path) {
   // The kernel names an open folder in one call, where realpath reads every
   // component of the path as a link.
-  int fd = RetryOpen(path.c_str(), O_PATH | O_CLOEXEC);
-  if (fd < 0)
+  Descriptor fd(RetryOpen(path.c_str(), O_PATH | O_CLOEXEC));
+  if (!fd.open())
     return std::nullopt;
-  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  std::string self = "/proc/self/fd/" + std::to_string(fd.get());
   char named[PATH_MAX];
   ssize_t length = readlink(self.c_str(), named, sizeof named);
-  close(fd);
+  fd = Descriptor();
   constexpr std::string_view kDeleted = " (deleted)";
   if (length > 0 && static_cast<std::size_t>(length) < sizeof named &&
       named[0] == '/' &&
