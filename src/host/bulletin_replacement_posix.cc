@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/descriptor.h"
 #include "host/display_lock.h"
 #include "host/drive_tree.h"
 #include "host/host_errors.h"
@@ -46,7 +47,7 @@ struct Slot {
   // An O_TMPFILE file has no name until the commit links it.
   bool anonymous = false;
   bool finished = false;  // written out and synced
-  int fd = -1;
+  Descriptor fd;
   std::string folder;  // host folder of the final file, for messages
   std::string name;    // host name of the final file in it
   bool existing = false;
@@ -76,13 +77,11 @@ void ForgetTemporaryName(Slot& slot) {
 
 void ReleaseSlot(Slot& slot) {
   ForgetTemporaryName(slot);
-  if (slot.fd >= 0)
-    close(slot.fd);
+  slot.fd = Descriptor();
   slot.temporaryName[0] = '\0';
   slot.held = false;
   slot.anonymous = false;
   slot.finished = false;
-  slot.fd = -1;
   slot.folderFd = -1;
   slot.folder.clear();
   slot.name.clear();
@@ -185,10 +184,10 @@ bool CanLinkAnonymous() {
 // errno.
 int CreateTemporary(Slot& slot, mode_t mode) {
   if (CanLinkAnonymous()) {
-    slot.fd = SystemCall("open_tmpfile", [&] {
+    slot.fd = Descriptor(SystemCall("open_tmpfile", [&] {
       return OpenAt(slot.folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    });
-    if (slot.fd >= 0) {
+    }));
+    if (slot.fd.open()) {
       slot.anonymous = true;
       return 0;
     }
@@ -202,11 +201,11 @@ int CreateTemporary(Slot& slot, mode_t mode) {
     std::string name = TemporaryFileName();
     // Named before it exists: a signal right after the open removes it.
     SetTemporaryName(slot, name);
-    slot.fd = SystemCall("openat", [&] {
+    slot.fd = Descriptor(SystemCall("openat", [&] {
       return OpenAt(slot.folderFd, name.c_str(),
                     O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
-    });
-    if (slot.fd >= 0)
+    }));
+    if (slot.fd.open())
       return 0;
     ForgetTemporaryName(slot);
     if (errno != EEXIST)
@@ -222,13 +221,14 @@ void CopyAttributes(const Slot& slot, const ReplaceTarget& target) {
     return;
   const std::string path = PathOf(slot, target.name);
   // The umask narrowed the mode given to open.
-  if (SystemCall("fchmod", [&] { return fchmod(slot.fd, target.mode); }) != 0)
+  if (SystemCall("fchmod",
+                 [&] { return fchmod(slot.fd.get(), target.mode); }) != 0)
     Say("cannot give the new " + path +
         " the mode of the old one: " + Reason(errno));
   if (target.owner == geteuid() && target.group == getegid())
     return;
   if (SystemCall("fchown", [&] {
-        return fchown(slot.fd, target.owner, target.group);
+        return fchown(slot.fd.get(), target.owner, target.group);
       }) != 0)
     Say("cannot give the new " + path + " the owner " +
         std::to_string(target.owner) + ":" + std::to_string(target.group) +
@@ -304,13 +304,13 @@ Result<int> BeginReplacement(std::string_view resolvedName) {
 Result<std::size_t> WriteReplacement(int slot, const char* data,
                                      std::size_t size) {
   Slot* entry = HeldSlot(slot);
-  if (entry == nullptr || entry->fd < 0)
+  if (entry == nullptr || !entry->fd.open())
     return {.failure = FailureNumber::BadFileNameOrNumber};
   std::size_t written = 0;
   while (written < size) {
     ssize_t count = RetryInterrupted([&] {
       return SystemCall("write", [&] {
-        return write(entry->fd, data + written, size - written);
+        return write(entry->fd.get(), data + written, size - written);
       });
     });
     if (count < 0) {
@@ -328,20 +328,21 @@ Result<std::size_t> WriteReplacement(int slot, const char* data,
 
 FailureNumber FinishReplacement(int slot) {
   Slot* entry = HeldSlot(slot);
-  if (entry == nullptr || (entry->fd < 0 && !entry->finished))
+  if (entry == nullptr || (!entry->fd.open() && !entry->finished))
     return FailureNumber::BadFileNameOrNumber;
   if (entry->finished)
     return FailureNumber::None;
-  int error = SyncDescriptor(entry->fd);
+  int error = SyncDescriptor(entry->fd.get());
   entry->finished = error == 0;
   // A nameless file lives only while it is open: it stays open until the
   // commit links it.
   if (entry->anonymous && error == 0)
     return FailureNumber::None;
-  if (SystemCall("close", [&] { return close(entry->fd); }) != 0 &&
+  if (SystemCall("close", [&] { return entry->fd.Close(); }) != 0 &&
       errno != EINTR && error == 0)
     error = errno;
-  entry->fd = -1;
+  // Gone, even where the fault seam failed the close.
+  entry->fd = Descriptor();
   if (error != 0)
     return FailureForErrno(error, HostOperation::Write);
   return FailureNumber::None;
@@ -416,7 +417,7 @@ int Link(const Slot& slot, const std::string& from, const std::string& to) {
 // gives errno.
 int NameAnonymous(Placement& placement) {
   Slot& slot = *placement.slot;
-  std::string descriptor = "/proc/self/fd/" + std::to_string(slot.fd);
+  std::string descriptor = "/proc/self/fd/" + std::to_string(slot.fd.get());
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = TemporaryFileName();
     SetTemporaryName(slot, name);
@@ -425,8 +426,7 @@ int NameAnonymous(Placement& placement) {
                         name.c_str(), AT_SYMLINK_FOLLOW);
         }) == 0) {
       placement.temporary = name;
-      close(slot.fd);
-      slot.fd = -1;
+      slot.fd = Descriptor();
       return 0;
     }
     ForgetTemporaryName(slot);
@@ -478,25 +478,22 @@ int CopyEntry(const Slot& slot, const std::string& from,
     if (symlinkat(target.data(), slot.folderFd, part.c_str()) != 0)
       return errno;
   } else {
-    int in = OpenAt(slot.folderFd, from.c_str(),
-                    O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (in < 0)
+    Descriptor in(OpenAt(slot.folderFd, from.c_str(),
+                         O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (!in.open())
       return errno;
-    int out = SystemCall("openat", [&] {
+    Descriptor out(SystemCall("openat", [&] {
       return OpenAt(slot.folderFd, part.c_str(),
                     O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC,
                     info.st_mode & 0777);
-    });
-    if (out < 0) {
-      error = errno;
-      close(in);
-      return error;
-    }
-    error = CopyBytes(in, out);
+    }));
+    if (!out.open())
+      return errno;
+    error = CopyBytes(in.get(), out.get());
     if (error == 0)
-      error = SyncDescriptor(out);
-    close(in);
-    if (close(out) != 0 && error == 0 && errno != EINTR)
+      error = SyncDescriptor(out.get());
+    in = Descriptor();
+    if (out.Close() != 0 && error == 0 && errno != EINTR)
       error = errno;
   }
   if (error == 0 && Rename(slot, part, to) != 0)
