@@ -109,10 +109,6 @@ void RemoveWorkFile(const Slot& slot, const std::string& name) {
     Say("cannot remove " + PathOf(slot, name) + ": " + Reason(errno));
 }
 
-int OpenAt(int folderFd, const char* name, int flags, mode_t mode) {
-  return RetryInterrupted([&] { return openat(folderFd, name, flags, mode); });
-}
-
 // What an existing bulletin is replaced through: the file itself, never what
 // a symbolic link of its name points to.
 struct ReplaceTarget {
@@ -185,7 +181,8 @@ bool CanLinkAnonymous() {
 int CreateTemporary(Slot& slot, mode_t mode) {
   if (CanLinkAnonymous()) {
     slot.fd = Descriptor(SystemCall("open_tmpfile", [&] {
-      return OpenAt(slot.folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+      return RetryOpenAt(slot.folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                         mode);
     }));
     if (slot.fd.open()) {
       slot.anonymous = true;
@@ -202,8 +199,8 @@ int CreateTemporary(Slot& slot, mode_t mode) {
     // Named before it exists: a signal right after the open removes it.
     SetTemporaryName(slot, name);
     slot.fd = Descriptor(SystemCall("openat", [&] {
-      return OpenAt(slot.folderFd, name.c_str(),
-                    O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
+      return RetryOpenAt(slot.folderFd, name.c_str(),
+                         O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
     }));
     if (slot.fd.open())
       return 0;
@@ -478,14 +475,14 @@ int CopyEntry(const Slot& slot, const std::string& from,
     if (symlinkat(target.data(), slot.folderFd, part.c_str()) != 0)
       return errno;
   } else {
-    Descriptor in(OpenAt(slot.folderFd, from.c_str(),
-                         O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
+    Descriptor in(RetryOpenAt(slot.folderFd, from.c_str(),
+                              O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
     if (!in.open())
       return errno;
     Descriptor out(SystemCall("openat", [&] {
-      return OpenAt(slot.folderFd, part.c_str(),
-                    O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC,
-                    info.st_mode & 0777);
+      return RetryOpenAt(slot.folderFd, part.c_str(),
+                         O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC,
+                         info.st_mode & 0777);
     }));
     if (!out.open())
       return errno;

@@ -376,10 +376,8 @@ int WriteIntentRecord(int folderFd, const std::vector<IntentEntry>& entries,
     name = TemporaryFileName();
     name.replace(name.size() - 4, 4, kRecordSuffix);
     fd = Descriptor(SystemCall("openat", [&] {
-      return RetryInterrupted([&] {
-        return openat(folderFd, name.c_str(),
-                      O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-      });
+      return RetryOpenAt(folderFd, name.c_str(),
+                         O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
     }));
     if (!fd.open() && errno != EEXIST)
       return errno;

@@ -34,6 +34,6 @@ class Descriptor {
 // open(2), again while interrupted; gives the descriptor or -1 with errno.
 int RetryOpen(const char* path, int flags, unsigned mode = 0);
 // openat(2), again while interrupted.
-int RetryOpenAt(int folder, const char* path, int flags);
+int RetryOpenAt(int folder, const char* path, int flags, unsigned mode = 0);
 
 }  // namespace irtall::host

@@ -31,8 +31,9 @@ int RetryOpen(const char* path, int flags, unsigned mode) {
       [&] { return open(path, flags, static_cast<mode_t>(mode)); });
 }
 
-int RetryOpenAt(int folder, const char* path, int flags) {
-  return RetryInterrupted([&] { return openat(folder, path, flags); });
+int RetryOpenAt(int folder, const char* path, int flags, unsigned mode) {
+  return RetryInterrupted(
+      [&] { return openat(folder, path, flags, static_cast<mode_t>(mode)); });
 }
 
 }  // namespace irtall::host
