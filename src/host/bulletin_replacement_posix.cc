@@ -232,12 +232,6 @@ void CopyAttributes(const Slot& slot, const ReplaceTarget& target) {
         " of the old one: " + Reason(errno));
 }
 
-int SyncDescriptor(int fd) {
-  int result = RetryInterrupted(
-      [&] { return SystemCall("fsync", [&] { return fsync(fd); }); });
-  return result != 0 && errno != EINVAL ? errno : 0;
-}
-
 }  // namespace
 
 std::string TemporaryFileName() {

@@ -70,12 +70,6 @@ std::optional<FileIdentity> ParseIdentity(std::string_view text) {
   return identity;
 }
 
-int SyncFd(int fd) {
-  int result = RetryInterrupted(
-      [&] { return SystemCall("fsync", [&] { return fsync(fd); }); });
-  return result != 0 && errno != EINVAL ? errno : 0;
-}
-
 // The fields of the record `name`, split at its NULs; nothing when it
 // cannot be read. Gives errno in `error`.
 std::optional<std::vector<std::string>> ReadFields(int folderFd,
@@ -398,13 +392,13 @@ int WriteIntentRecord(int folderFd, const std::vector<IntentEntry>& entries,
     done += put > 0 ? static_cast<std::size_t>(put) : 0;
   }
   if (error == 0)
-    error = SyncFd(fd.get());
+    error = SyncDescriptor(fd.get());
   if (SystemCall("close", [&] { return fd.Close(); }) != 0 && error == 0 &&
       errno != EINTR)
     error = errno;
   // The record's name must be on the disk before any bulletin's changes.
   if (error == 0)
-    error = SyncFd(folderFd);
+    error = SyncDescriptor(folderFd);
   if (error != 0) {
     unlinkat(folderFd, name.c_str(), 0);
     return error;
@@ -454,6 +448,12 @@ FailureNumber RecoverCommits(int folderFd, const std::string& folder,
       return failure;
   }
   return FailureNumber::None;
+}
+
+int SyncDescriptor(int fd) {
+  int result = RetryInterrupted(
+      [&] { return SystemCall("fsync", [&] { return fsync(fd); }); });
+  return result != 0 && errno != EINVAL ? errno : 0;
 }
 
 }  // namespace irtall::host

@@ -32,6 +32,10 @@ auto SystemCall(const char* name, Call call) -> decltype(call()) {
   return call();
 }
 
+// fsync(2) of `fd` through the fault seam, again while interrupted; gives
+// errno, or 0 when done or when the file cannot be synced (EINVAL).
+int SyncDescriptor(int fd);
+
 // A run's work files in DISPLAY: temporary files ".irtall-<pid>-<random>.tmp"
 // that hold a new bulletin, and backups ".irtall-<pid>-<bulletin>.bak" that
 // hold an old one while the new one takes its place. The process id of the
