@@ -100,7 +100,17 @@ struct ListingCache {
   RecentCache<HeldListing> parents{std::numeric_limits<std::size_t>::max()};
   std::size_t parentEntries = 0;
   std::vector<std::string> reading;  // parents a thread is reading now
-  std::size_t reads = 0;             // listings read from the host in the run
+  // Listings read from the host in the run, counted by each thread without
+  // the lock; a table set up anew starts again from 0.
+  struct Count {
+    std::atomic<std::size_t> value{0};
+    Count() = default;
+    Count(Count&&) noexcept {}
+    Count& operator=(Count&&) noexcept {
+      value.store(0, std::memory_order_relaxed);
+      return *this;
+    }
+  } reads;
 };
 
 struct DriveTable {
@@ -177,6 +187,10 @@ struct EntryLookup {
 // descriptors.
 EntryLookup FindEntry(const std::string& folder, const std::string& component,
                       ListingUse use = ListingUse::Entries);
+// The same for a caller that uses the entry at once: its descriptors come
+// with it, and nothing is remembered for a lookup after.
+EntryLookup TakeEntry(const std::string& folder, const std::string& component,
+                      ListingUse use);
 // What a thread's lookups keep for themselves: the entry found last, for
 // the lookup right after it; the notes not yet taken; the listings of the
 // folders looked in that are no parents, and host folders by their

@@ -304,8 +304,7 @@ ListingResult ReadNow(const std::string& folder, Descriptor* opened) {
   // A parent keeps the room its growth left: a copy to give it back would
   // hold the listing twice at once, the peak of a run on a big parent.
   HeldListing held = std::make_shared<const Listing>(std::move(listing));
-  std::lock_guard<std::mutex> hold(LookupMutex());
-  ++Table().listings.reads;
+  Table().listings.reads.value.fetch_add(1, std::memory_order_relaxed);
   return {.listing = std::move(held)};
 }
 
@@ -369,12 +368,21 @@ ListingResult ListingOf(const std::string& folder, ListingUse use,
   ListingResult read = ReadNow(folder, opened);
   if (read.listing != nullptr) {
     RecentCache<HeldListing>& others = ThisThreadLookups().others;
-    read.listing = others.Insert(folder, std::move(read.listing));
+    const std::size_t entries = read.listing->size();
+    read.listing = others.Insert(folder, std::move(read.listing), entries);
     // Within the room of entries too: a folder of a board's files is large.
-    others.TrimTo(kOtherEntryRoom,
-                  [](const HeldListing& other) { return other->size(); });
+    others.TrimTo(kOtherEntryRoom);
   }
   return read;
+}
+
+EntryLookup TakeEntry(const std::string& folder, const std::string& component,
+                      ListingUse use) {
+  ThisThreadLookups().lastFound.reset();
+  EntryLookup entry = LookUpEntry(folder, component, use);
+  if (entry.outcome == Outcome::Missing && IsShortNameForm(component))
+    entry = LookUpShortName(folder, component);
+  return entry;
 }
 
 EntryLookup FindEntry(const std::string& folder, const std::string& component,
@@ -384,9 +392,7 @@ EntryLookup FindEntry(const std::string& folder, const std::string& component,
   if (last && last->component == component && last->folder == folder)
     return std::move(last->entry);
   last.reset();
-  EntryLookup entry = LookUpEntry(folder, component, use);
-  if (entry.outcome == Outcome::Missing && IsShortNameForm(component))
-    entry = LookUpShortName(folder, component);
+  EntryLookup entry = TakeEntry(folder, component, use);
   if (entry.outcome != Outcome::Found)
     return entry;
   EntryLookup found = Unopened(entry);
@@ -445,8 +451,9 @@ FolderLookup FindFolder(std::size_t drive, const std::vector<std::string>& path,
   FolderLookup parent = FindFolder(drive, path, count - 1);
   if (parent.outcome != Outcome::Found)
     return parent;
+  // Its descriptors are none: a folder is looked up without opening it.
   EntryLookup entry =
-      FindEntry(parent.hostPath, path[count - 1], ListingUse::Folders);
+      TakeEntry(parent.hostPath, path[count - 1], ListingUse::Folders);
   if (entry.outcome != Outcome::Found)
     return {.outcome = entry.outcome, .error = entry.error};
   std::string hostPath = JoinPath(parent.hostPath, entry.hostName);

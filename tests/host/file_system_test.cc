@@ -274,7 +274,8 @@ TEST_F(FileSystem, AreasTakingTurnsAmongParentsReadEachFolderOnce) {
       ASSERT_EQ(area(parent, number), Read(name)) << name;
     }
   // The root, each parent and each area's folder.
-  EXPECT_EQ(1u + kParents + kParents * kAreasEach, Table().listings.reads);
+  EXPECT_EQ(1u + kParents + kParents * kAreasEach,
+            Table().listings.reads.value.load());
 }
 
 // Reading goes on to the file's real end: past the size it had when it was
