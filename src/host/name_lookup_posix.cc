@@ -27,49 +27,6 @@ namespace irtall::host {
 
 namespace {
 
-// By DOS name; of host names with one DOS name, the exact one first, else
-// they stay in the order the folder lists them (a stable sort), as DOSBox
-// gives the name to the first and short names to the others.
-bool ListingOrder(const ListedEntry& left, const ListedEntry& right) {
-  if (left.dosName() != right.dosName())
-    return left.dosName() < right.dosName();
-  return left.exact() && !right.exact();
-}
-
-// Sorts `listing` into ListingOrder as a stable sort would, through an
-// index of places in place of a second copy of its entries, which would
-// double the memory of a parent of many area folders for the sort.
-void SortListing(Listing& listing) {
-  std::vector<std::size_t> order(listing.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(),
-            [&listing](std::size_t left, std::size_t right) {
-              const ListedEntry& first = listing[left];
-              const ListedEntry& second = listing[right];
-              if (first.dosName() != second.dosName())
-                return first.dosName() < second.dosName();
-              if (first.exact() != second.exact())
-                return first.exact();
-              return left < right;
-            });
-  // Each place takes the entry its index names, one cycle at a time.
-  for (std::size_t start = 0; start < order.size(); ++start) {
-    if (order[start] == start)
-      continue;
-    ListedEntry held = std::move(listing[start]);
-    for (std::size_t at = start;;) {
-      std::size_t from = order[at];
-      order[at] = at;
-      if (from == start) {
-        listing[at] = std::move(held);
-        break;
-      }
-      listing[at] = std::move(listing[from]);
-      at = from;
-    }
-  }
-}
-
 // The kind a listing tells; a link, or a file system that does not say,
 // leaves it to be asked.
 Kind KindOfType(unsigned char type) {
@@ -113,8 +70,7 @@ int ReadListing(const std::string& folder, Listing& listing,
     for (ssize_t at = 0; at < count;) {
       const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
       if (std::optional<std::string> dosName = DosNameOf(entry->d_name))
-        listing.emplace_back(*dosName, entry->d_name,
-                             KindOfType(entry->d_type));
+        listing.Add(*dosName, entry->d_name, KindOfType(entry->d_type));
       at += entry->d_reclen;
     }
   }
@@ -122,39 +78,8 @@ int ReadListing(const std::string& folder, Listing& listing,
     return error;
   if (opened != nullptr)
     *opened = std::move(fd);
-  SortListing(listing);
-  auto sameName = [](const ListedEntry& left, const ListedEntry& right) {
-    return left.dosName() == right.dosName();
-  };
-  // Each group of host names with one DOS name is sorted so that the one
-  // taken comes first; it keeps the names of the others, to be told when a
-  // lookup takes it (names that no area asks for are nobody's concern).
-  for (std::size_t first = 0; first < listing.size();) {
-    std::size_t end = first + 1;
-    for (; end < listing.size() && sameName(listing[first], listing[end]);
-         ++end) {
-      auto& shared = listing[first].sharedWith;
-      if (!shared)
-        shared = std::make_unique<std::vector<std::string>>();
-      shared->emplace_back(listing[end].hostName());
-    }
-    first = end;
-  }
-  listing.erase(std::unique(listing.begin(), listing.end(), sameName),
-                listing.end());
+  listing.Settle();
   return 0;
-}
-
-Listing::const_iterator FindListed(const Listing& listing,
-                                   std::string_view dosName) {
-  auto found =
-      std::lower_bound(listing.begin(), listing.end(), dosName,
-                       [](const ListedEntry& entry, std::string_view name) {
-                         return entry.dosName() < name;
-                       });
-  if (found != listing.end() && found->dosName() == dosName)
-    return found;
-  return listing.end();
 }
 
 // Bumped whenever the caches are dropped: an entry a thread found before
@@ -183,15 +108,19 @@ EntryLookup Unopened(const EntryLookup& entry) {
           .kind = entry.kind};
 }
 
+ListingResult ListingNotHeld(const std::string& folder, ListingUse use,
+                             Descriptor* opened);
+
+// Where `folder`'s listing is not held.
 EntryLookup FindInListing(const std::string& folder,
                           const std::string& component, ListingUse use) {
   Descriptor opened;
-  ListingResult read =
-      ListingOf(folder, use, use == ListingUse::Reading ? &opened : nullptr);
+  ListingResult read = ListingNotHeld(
+      folder, use, use == ListingUse::Reading ? &opened : nullptr);
   if (read.listing == nullptr)
     return {.outcome = Outcome::Failed, .error = read.error};
-  auto found = FindListed(*read.listing, component);
-  if (found == read.listing->end())
+  std::optional<ListedEntry> found = read.listing->Find(component);
+  if (!found)
     return {.outcome = Outcome::Missing};
   EntryLookup entry = FoundListed(folder, *found, use);
   entry.folder = std::move(opened);
@@ -204,8 +133,7 @@ EntryLookup LookUpEntry(const std::string& folder, const std::string& component,
   HeldListing listed = ListingHeld(folder);
   // A folder listed already answers, its exact names winning as ever.
   if (listed != nullptr) {
-    auto found = FindListed(*listed, component);
-    if (found != listed->end())
+    if (std::optional<ListedEntry> found = listed->Find(component))
       return FoundListed(folder, *found, use);
   }
   // A folder looked up in is listed at once: the areas beside use it too.
@@ -255,14 +183,99 @@ FailureNumber FolderFailure(int error, HostOperation operation) {
 
 }  // namespace
 
-ListedEntry::ListedEntry(std::string_view dosName, std::string_view hostName,
-                         Kind entryKind)
-    : kind(entryKind),
-      names_(dosName),
-      dosLength_(static_cast<unsigned char>(dosName.size())),
-      exact_(hostName == dosName) {
-  if (!exact_)
+void Listing::Add(std::string_view dosName, std::string_view hostName,
+                  Kind kind) {
+  const bool exact = hostName == dosName;
+  slots_.push_back(
+      {.at = static_cast<std::uint32_t>(names_.size()),
+       .dosLength = static_cast<std::uint8_t>(dosName.size()),
+       .hostLength = static_cast<std::uint8_t>(exact ? 0 : hostName.size()),
+       .kind = kind});
+  names_.append(dosName);
+  if (!exact)
     names_.append(hostName);
+}
+
+void Listing::Settle() {
+  // The names lie in the order the entries were added, so their place
+  // breaks the ties: the sort gives what a stable one would, in place.
+  std::sort(slots_.begin(), slots_.end(),
+            [this](const Slot& left, const Slot& right) {
+              std::string_view first = DosNameOf(left);
+              std::string_view second = DosNameOf(right);
+              if (first != second)
+                return first < second;
+              if ((left.hostLength == 0) != (right.hostLength == 0))
+                return left.hostLength == 0;
+              return left.at < right.at;
+            });
+  // Each group of host names with one DOS name now has the one taken first;
+  // it keeps the names of the others, to be told when a lookup takes it
+  // (names that no area asks for are nobody's concern).
+  std::size_t kept = 0;
+  for (std::size_t first = 0; first < slots_.size();) {
+    std::size_t end = first + 1;
+    Slot taken = slots_[first];
+    for (; end < slots_.size() &&
+           DosNameOf(slots_[end]) == DosNameOf(slots_[first]);
+         ++end) {
+      if (taken.shared == 0) {
+        shared_.emplace_back();
+        taken.shared = static_cast<std::uint32_t>(shared_.size());
+      }
+      shared_[taken.shared - 1].emplace_back((*this)[end].hostName());
+    }
+    slots_[kept++] = taken;
+    first = end;
+  }
+  slots_.resize(kept);
+}
+
+void Listing::AddSettled(const ListedEntry& entry) {
+  Add(entry.dosName(), entry.hostName(), entry.kind);
+  if (entry.sharedWith != nullptr) {
+    shared_.push_back(*entry.sharedWith);
+    slots_.back().shared = static_cast<std::uint32_t>(shared_.size());
+  }
+}
+
+ListedEntry Listing::operator[](std::size_t at) const {
+  const Slot& slot = slots_[at];
+  std::string_view names(names_);
+  return {.dos = names.substr(slot.at, slot.dosLength),
+          .host = names.substr(slot.at + slot.dosLength, slot.hostLength),
+          .kind = slot.kind,
+          .sharedWith = slot.shared == 0 ? nullptr : &shared_[slot.shared - 1]};
+}
+
+std::size_t Listing::PlaceOf(const ListedEntry& entry) const {
+  std::size_t low = 0, high = slots_.size();
+  while (low < high) {
+    std::size_t middle = low + (high - low) / 2;
+    std::string_view name = DosNameOf(slots_[middle]);
+    bool before = name != entry.dosName()
+                      ? name < entry.dosName()
+                      : slots_[middle].hostLength == 0 && !entry.exact();
+    if (before)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  return low;
+}
+
+std::optional<ListedEntry> Listing::Find(std::string_view dosName) const {
+  std::size_t low = 0, high = slots_.size();
+  while (low < high) {
+    std::size_t middle = low + (high - low) / 2;
+    if (DosNameOf(slots_[middle]) < dosName)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  if (low < slots_.size() && DosNameOf(slots_[low]) == dosName)
+    return (*this)[low];
+  return std::nullopt;
 }
 
 std::optional<std::string> DosNameOf(std::string_view hostName) {
@@ -357,14 +370,12 @@ ListingResult ParentListing(const std::string& folder, Descriptor* opened) {
   return {.listing = std::move(held)};
 }
 
-}  // namespace
-
-ListingResult ListingOf(const std::string& folder, ListingUse use,
-                        Descriptor* opened) {
+// The listing of `folder`, which the caller found not held, read now and
+// kept.
+ListingResult ListingNotHeld(const std::string& folder, ListingUse use,
+                             Descriptor* opened) {
   if (use == ListingUse::Folders)
     return ParentListing(folder, opened);
-  if (HeldListing held = ListingHeld(folder))
-    return {.listing = std::move(held)};
   ListingResult read = ReadNow(folder, opened);
   if (read.listing != nullptr) {
     RecentCache<HeldListing>& others = ThisThreadLookups().others;
@@ -374,6 +385,16 @@ ListingResult ListingOf(const std::string& folder, ListingUse use,
     others.TrimTo(kOtherEntryRoom);
   }
   return read;
+}
+
+}  // namespace
+
+ListingResult ListingOf(const std::string& folder, ListingUse use,
+                        Descriptor* opened) {
+  if (use != ListingUse::Folders)
+    if (HeldListing held = ListingHeld(folder))
+      return {.listing = std::move(held)};
+  return ListingNotHeld(folder, use, opened);
 }
 
 EntryLookup TakeEntry(const std::string& folder, const std::string& component,
@@ -413,24 +434,26 @@ void NoteCreated(const std::string& folder, const std::string& hostName) {
   if (found == nullptr)
     return;
   // A listing held is never changed: others may be reading it.
-  auto listing = std::make_shared<Listing>();
-  listing->reserve((*found)->size() + 1);
-  for (const ListedEntry& entry : **found) {
-    listing->emplace_back(entry.dosName(), entry.hostName(), entry.kind);
-    if (entry.sharedWith)
-      listing->back().sharedWith =
-          std::make_unique<std::vector<std::string>>(*entry.sharedWith);
-  }
-  ListedEntry entry(*dosName, hostName);
-  auto place =
-      std::lower_bound(listing->begin(), listing->end(), entry, ListingOrder);
-  if (place != listing->begin() &&
-      std::prev(place)->dosName() == entry.dosName())
+  const Listing& held = **found;
+  const ListedEntry entry{.dos = *dosName,
+                          .host = hostName == *dosName
+                                      ? std::string_view()
+                                      : std::string_view(hostName)};
+  std::size_t place = held.PlaceOf(entry);
+  if (place > 0 && held[place - 1].dosName() == entry.dosName())
     return;
-  if (place != listing->end() && place->dosName() == entry.dosName())
-    *place = std::move(entry);
-  else
-    listing->insert(place, std::move(entry));
+  // The new entry takes the place of one with its DOS name.
+  const bool replaces =
+      place < held.size() && held[place].dosName() == entry.dosName();
+  auto listing = std::make_shared<Listing>();
+  for (std::size_t at = 0; at < held.size(); ++at) {
+    if (at == place)
+      listing->AddSettled(entry);
+    if (at != place || !replaces)
+      listing->AddSettled(held[at]);
+  }
+  if (place == held.size())
+    listing->AddSettled(entry);
   *found = std::move(listing);
 }
 
@@ -603,8 +626,7 @@ std::string FoundHostPath(std::string_view resolvedName) {
   if (folder.outcome != Outcome::Found)
     return ExplainName(resolvedName).hostPath;
   if (HeldListing listed = ListingHeld(folder.hostPath)) {
-    auto found = FindListed(*listed, path->last);
-    if (found != listed->end())
+    if (std::optional<ListedEntry> found = listed->Find(path->last))
       return JoinPath(folder.hostPath, found->hostName());
   }
   // Not listed: the lookup found the name as it stands.
