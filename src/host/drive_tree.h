@@ -153,6 +153,8 @@ using HeldListing = std::shared_ptr<const Listing>;
 struct ListingCache {
   RecentCache<HeldListing> parents{std::numeric_limits<std::size_t>::max()};
   std::size_t parentEntries = 0;
+  // The folders of `parents`, sorted, made anew whenever they change.
+  std::shared_ptr<const std::vector<std::string>> parentFolders;
   std::vector<std::string> reading;  // parents a thread is reading now
   // Listings read from the host in the run, counted by each thread without
   // the lock; a table set up anew starts again from 0.
@@ -269,6 +271,11 @@ struct ThreadLookups {
   RecentCache<HeldFolder> folders{kFolderRoom};
   std::string lastParent;
   HeldListing lastParentListing;
+  // The parents held when this thread last looked (sorted), and the count
+  // of changes to them then, so that a folder that is none is known so
+  // without the lock.
+  std::shared_ptr<const std::vector<std::string>> parents;
+  std::uint64_t parentsChanges = 0;
 };
 ThreadLookups& ThisThreadLookups();
 

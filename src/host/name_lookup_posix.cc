@@ -85,6 +85,28 @@ int ReadListing(const std::string& folder, Listing& listing,
 // Bumped whenever the caches are dropped: an entry a thread found before
 // is not taken over after.
 std::atomic<std::uint64_t> generation{0};
+// Bumped, under the lock, whenever a parent's listing is held or let go; 0
+// is never a count a thread has seen.
+std::atomic<std::uint64_t> parentChanges{1};
+
+// Whether `folder`'s listing may be among the parents' held, from what this
+// thread knows of them, learnt again under the lock when they changed.
+bool MayBeParent(ThreadLookups& own, const std::string& folder) {
+  if (own.parentsChanges != parentChanges.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> hold(LookupMutex());
+    own.parents = Table().listings.parentFolders;
+    own.parentsChanges = parentChanges.load(std::memory_order_relaxed);
+  }
+  return own.parents != nullptr &&
+         std::binary_search(own.parents->begin(), own.parents->end(), folder);
+}
+
+// The parents held changed; under the lock.
+void NoteParentsChanged(ListingCache& listings) {
+  listings.parentFolders = std::make_shared<const std::vector<std::string>>(
+      listings.parents.SortedKeys());
+  parentChanges.fetch_add(1, std::memory_order_acq_rel);
+}
 
 // The entry `entry` of `folder`'s listing, found for `use`. That other host
 // names lose its DOS name to it is told where the listing was needed to
@@ -292,6 +314,8 @@ HeldListing ListingHeld(const std::string& folder) {
   // Consecutive areas mostly share a parent.
   if (own.lastParent == folder)
     return own.lastParentListing;
+  if (!MayBeParent(own, folder))
+    return nullptr;
   std::lock_guard<std::mutex> hold(LookupMutex());
   if (const HeldListing* found = Table().listings.parents.Find(folder)) {
     own.lastParent = folder;
@@ -366,6 +390,7 @@ ListingResult ParentListing(const std::string& folder, Descriptor* opened) {
     dropped.push_back(std::move(*listings.parents.TakeLeastRecent()));
     listings.parentEntries -= dropped.back()->size();
   }
+  NoteParentsChanged(listings);
   lock.unlock();
   return {.listing = std::move(held)};
 }
@@ -509,6 +534,7 @@ void ForgetFolders() {
   ListingCache& listings = Table().listings;
   while (std::optional<HeldListing> parent = listings.parents.TakeLeastRecent())
     dropped.push_back(std::move(*parent));
+  NoteParentsChanged(listings);
   listings.parentEntries = 0;
 }
 
@@ -536,6 +562,7 @@ ThreadLookups& ThisThreadLookups() {
     own->folders.Clear();
     own->lastParent.clear();
     own->lastParentListing.reset();
+    own->parentsChanges = 0;
   }
   return *own;
 }

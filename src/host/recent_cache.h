@@ -4,6 +4,7 @@
 // folders the board has.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <list>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace irtall::host {
 
@@ -87,6 +89,16 @@ class RecentCache {
   }
 
   std::size_t size() const { return entries_.size(); }
+
+  // The keys held, sorted.
+  std::vector<std::string> SortedKeys() const {
+    std::vector<std::string> keys;
+    keys.reserve(entries_.size());
+    for (const Entry& entry : entries_)
+      keys.push_back(entry.key);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  }
 
  private:
   struct Entry {
