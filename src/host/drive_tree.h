@@ -263,8 +263,31 @@ struct HeldFolder {
   std::string hostPath;
   std::vector<LookupNote> notes;
 };
+// How the files read lately were found where no listing of their folder
+// was held: under the exact name, or else (another spelling, or none).
+// Where one in four or more had the exact name, trying it first costs less
+// than a listing each time. Either way gives the same entry.
+class ReadingsFound {
+ public:
+  bool ExactFirst() const { return exact_ * 3 >= others_; }
+  void Note(bool exact) {
+    ++(exact ? exact_ : others_);
+    // The recent ones count, the older ever less.
+    if (exact_ + others_ >= kWindow) {
+      exact_ /= 2;
+      others_ /= 2;
+    }
+  }
+
+ private:
+  static constexpr unsigned kWindow = 32;
+  unsigned exact_ = 0;
+  unsigned others_ = 0;
+};
+
 struct ThreadLookups {
   std::uint64_t generation = 0;
+  ReadingsFound readings;
   std::optional<LastFound> lastFound;
   std::vector<LookupNote> notes;
   RecentCache<HeldListing> others{kListingRoom};

@@ -161,6 +161,20 @@ EntryLookup LookUpEntry(const std::string& folder, const std::string& component,
   // A folder looked up in is listed at once: the areas beside use it too.
   if (listed == nullptr && use == ListingUse::Folders)
     return FindInListing(folder, component, use);
+  ThreadLookups& own = ThisThreadLookups();
+  // A file to be read is looked for in the listing first where the lists
+  // of late mostly had other spellings: a listing has its exact name first
+  // as well, so an open of it that would fail is spared. A listing that
+  // cannot be read leaves it to the exact name.
+  if (listed == nullptr && use == ListingUse::Reading &&
+      !own.readings.ExactFirst()) {
+    EntryLookup entry = FindInListing(folder, component, use);
+    if (entry.outcome != Outcome::Failed) {
+      own.readings.Note(entry.outcome == Outcome::Found &&
+                        entry.hostName == component);
+      return entry;
+    }
+  }
   // The exact name wins, and one call finds it without a listing, or when
   // it was made after the folder was listed. A file is opened at once: the
   // open that follows the probe takes it over. An open that fails for any
@@ -169,6 +183,8 @@ EntryLookup LookUpEntry(const std::string& folder, const std::string& component,
   std::string path = JoinPath(folder, component);
   if (use == ListingUse::Reading) {
     int fd = RetryOpen(path.c_str(), kInputFlags);
+    if (listed == nullptr)
+      own.readings.Note(fd >= 0);
     if (fd >= 0)
       return {.outcome = Outcome::Found,
               .hostName = component,
@@ -431,6 +447,23 @@ EntryLookup TakeEntry(const std::string& folder, const std::string& component,
   return entry;
 }
 
+namespace {
+
+// The entry the lookup before found, with its descriptors, when it was the
+// one of `component` in `folder`; else a lookup of it now. Nothing is
+// remembered for the lookup after.
+EntryLookup FoundAgainOrTaken(const std::string& folder,
+                              const std::string& component, ListingUse use) {
+  std::optional<LastFound> last =
+      std::exchange(ThisThreadLookups().lastFound, std::nullopt);
+  if (last && last->component == component && last->folder == folder)
+    return std::move(last->entry);
+  last.reset();
+  return TakeEntry(folder, component, use);
+}
+
+}  // namespace
+
 EntryLookup FindEntry(const std::string& folder, const std::string& component,
                       ListingUse use) {
   std::optional<LastFound> last =
@@ -615,10 +648,11 @@ Place FindPlace(const DosPath& path, HostOperation operation) {
     return {.failure = FailureNumber::PathNotFound};
   if (folder.outcome == Outcome::Failed)
     return {.failure = FolderFailure(folder.error, operation)};
+  // A file to be read is opened by its lookup, or by the one just before.
   EntryLookup entry =
-      FindEntry(folder.hostPath, path.last,
-                operation == HostOperation::OpenInput ? ListingUse::Reading
-                                                      : ListingUse::Entries);
+      operation == HostOperation::OpenInput
+          ? FoundAgainOrTaken(folder.hostPath, path.last, ListingUse::Reading)
+          : FindEntry(folder.hostPath, path.last, ListingUse::Entries);
   if (entry.outcome == Outcome::Failed)
     return {.failure = FolderFailure(entry.error, operation)};
   if (entry.outcome == Outcome::Missing && !IsFolder(folder.hostPath)) {
