@@ -74,6 +74,11 @@ class Listing {
   // (as DOSBox gives the name to the first and short names to the others),
   // and the first keeps the others' host names.
   void Settle();
+  // Gives back the room that growing left unused.
+  void Shrink() {
+    names_.shrink_to_fit();
+    slots_.shrink_to_fit();
+  }
   // Adds `entry` after the entries held, in the order of a settled listing.
   void AddSettled(const ListedEntry& entry);
 

@@ -88,6 +88,9 @@ int ReadListing(const std::string& folder, Listing& listing,
 // Bumped whenever the caches are dropped: an entry a thread found before
 // is not taken over after.
 std::atomic<std::uint64_t> generation{0};
+// How many threads have looked names up.
+std::atomic<std::size_t> lookupThreads{0};
+
 // Bumped, under the lock, whenever a parent's listing is held or let go; 0
 // is never a count a thread has seen.
 std::atomic<std::uint64_t> parentChanges{1};
@@ -353,12 +356,16 @@ std::condition_variable& ParentRead() {
 }
 
 // A listing read now from the host.
-ListingResult ReadNow(const std::string& folder, Descriptor* opened) {
+ListingResult ReadNow(const std::string& folder, Descriptor* opened,
+                      ListingUse use) {
   Listing listing;
   if (int error = ReadListing(folder, listing, opened); error != 0)
     return {.error = error};
   // A parent keeps the room its growth left: a copy to give it back would
-  // hold the listing twice at once, the peak of a run on a big parent.
+  // hold the listing twice at once, the peak of a run on a big parent. The
+  // others give it back, as each thread holds one of its own.
+  if (use != ListingUse::Folders)
+    listing.Shrink();
   HeldListing held = std::make_shared<const Listing>(std::move(listing));
   Table().listings.reads.value.fetch_add(1, std::memory_order_relaxed);
   return {.listing = std::move(held)};
@@ -395,7 +402,7 @@ ListingResult ParentListing(const std::string& folder, Descriptor* opened) {
           ThisThreadLookups().others.Take(folder))
     read.listing = std::move(*other);
   else
-    read = ReadNow(folder, opened);
+    read = ReadNow(folder, opened, ListingUse::Folders);
   if (read.listing == nullptr)
     return read;
   // What the room pushes out is let go once the lock is given back.
@@ -420,7 +427,7 @@ ListingResult ListingNotHeld(const std::string& folder, ListingUse use,
                              Descriptor* opened) {
   if (use == ListingUse::Folders)
     return ParentListing(folder, opened);
-  ListingResult read = ReadNow(folder, opened);
+  ListingResult read = ReadNow(folder, opened, use);
   if (read.listing != nullptr) {
     RecentCache<HeldListing>& others = ThisThreadLookups().others;
     const std::size_t entries = read.listing->size();
@@ -578,6 +585,13 @@ void BeginLookups() {
   ThreadLookups& own = ThisThreadLookups();
   own.lastFound.reset();
   own.notes.clear();
+  // The listings of folders that are no parents share one room among the
+  // threads, so that workers that each read a big folder of files do not
+  // each keep it: what the last piece of work read goes too, once over it.
+  own.others.TrimTo(
+      kOtherEntryRoom / std::max<std::size_t>(
+                            1, lookupThreads.load(std::memory_order_relaxed)),
+      RecentCache<HeldListing>::Recent::MayGo);
 }
 
 ThreadLookups& ThisThreadLookups() {
@@ -589,6 +603,7 @@ ThreadLookups& ThisThreadLookups() {
     static std::deque<ThreadLookups> every;
     std::lock_guard<std::mutex> hold(mutex);
     own = &every.emplace_back();
+    lookupThreads.fetch_add(1, std::memory_order_relaxed);
   }
   const std::uint64_t now = generation.load(std::memory_order_acquire);
   if (own->generation != now) {

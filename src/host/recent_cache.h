@@ -75,10 +75,13 @@ class RecentCache {
     return value;
   }
 
-  // Lets the least recent values go, never the most recent one, until the
-  // weights of those held add up to at most `room`.
-  void TrimTo(std::size_t room) {
-    while (weight_ > room && entries_.size() > 1)
+  // Lets the least recent values go, and the most recent one only where
+  // `recent` says it may, until the weights of those held add up to at most
+  // `room`.
+  enum class Recent { Stays, MayGo };
+  void TrimTo(std::size_t room, Recent recent = Recent::Stays) {
+    const std::size_t least = recent == Recent::Stays ? 1 : 0;
+    while (weight_ > room && entries_.size() > least)
       TakeLeastRecent();
   }
 
