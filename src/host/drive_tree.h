@@ -271,11 +271,13 @@ struct HeldFolder {
 };
 // How the files read lately were found where no listing of their folder
 // was held: under the exact name, or else (another spelling, or none).
-// Where one in four or more had the exact name, trying it first costs less
-// than a listing each time. Either way gives the same entry.
+// Trying the exact name first costs an open that fails for each of the
+// others, the listing first three calls more for each exact one: where one
+// in five or more had the exact name, it is tried first. Either way gives
+// the same entry.
 class ReadingsFound {
  public:
-  bool ExactFirst() const { return exact_ * 3 >= others_; }
+  bool ExactFirst() const { return exact_ * 4 >= others_; }
   void Note(bool exact) {
     ++(exact ? exact_ : others_);
     // The recent ones count, the older ever less.

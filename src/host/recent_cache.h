@@ -41,13 +41,27 @@ class RecentCache {
   // Holds `value` under `key`, which must not be held yet, as the most
   // recent, weighing `weight` (see TrimTo); beyond the room the least recent
   // goes.
-  Value& Insert(std::string key, Value value, std::size_t weight = 0) {
-    entries_.push_front(
-        {.key = std::move(key), .value = std::move(value), .weight = weight});
-    index_.emplace(entries_.front().key, entries_.begin());
+  Value& Insert(std::string_view key, Value value, std::size_t weight = 0) {
+    if (entries_.size() < room_) {
+      entries_.push_front({.key = std::string(key),
+                           .value = std::move(value),
+                           .weight = weight});
+      index_.emplace(entries_.front().key, entries_.begin());
+    } else {
+      // The least recent entry makes room, its storage taken over: a cache
+      // that is full makes nothing anew.
+      auto node = index_.extract(entries_.back().key);
+      entries_.splice(entries_.begin(), entries_, std::prev(entries_.end()));
+      Entry& reused = entries_.front();
+      weight_ -= reused.weight;
+      reused.key.assign(key);
+      reused.value = std::move(value);
+      reused.weight = weight;
+      node.key() = reused.key;
+      node.mapped() = entries_.begin();
+      index_.insert(std::move(node));
+    }
     weight_ += weight;
-    if (entries_.size() > room_)
-      TakeLeastRecent();
     return entries_.front().value;
   }
 
