@@ -625,6 +625,7 @@ std::optional<DosPath> ParseResolvedName(std::string_view name) {
   if (path.drive == kNoDrive)
     return std::nullopt;
   std::vector<std::string> components;
+  components.reserve(8);
   std::size_t start = 3;
   while (start < name.size()) {
     std::size_t end = std::min(name.find('\\', start), name.size());
