@@ -2,7 +2,9 @@
 #include "host/side_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,104 +44,209 @@ std::string TemporaryName(const std::string& base) {
          std::to_string(seed() % 1000000u) + ".tmp";
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t count =
-        Retried("write", [&] { return write(fd, bytes.data(), bytes.size()); });
+// Writes `pieces` back to back, as many as one call takes at a time; gives
+// false with errno when it cannot.
+bool WriteAll(int fd, std::vector<std::string_view> pieces) {
+  std::size_t first = 0;
+  while (first < pieces.size()) {
+    if (pieces[first].empty()) {
+      ++first;
+      continue;
+    }
+    std::vector<iovec> vector;
+    for (std::size_t i = first; i < pieces.size() && vector.size() < IOV_MAX;
+         ++i)
+      if (!pieces[i].empty())
+        vector.push_back({.iov_base = const_cast<char*>(pieces[i].data()),
+                          .iov_len = pieces[i].size()});
+    ssize_t count = Retried("write", [&] {
+      return writev(fd, vector.data(), static_cast<int>(vector.size()));
+    });
     if (count < 0)
       return false;
     if (count == 0) {
       errno = ENOSPC;
       return false;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(count));
+    auto left = static_cast<std::size_t>(count);
+    while (first < pieces.size() && left >= pieces[first].size()) {
+      left -= pieces[first].size();
+      ++first;
+    }
+    if (left > 0)
+      pieces[first].remove_prefix(left);
   }
   return true;
 }
 
-// Writes the temporary file `name` of `folder` whole, as the old file's
-// mode and owner have it; gives the errno, 0 when done.
-int WriteTemporary(int folder, const std::string& name, std::string_view bytes,
+// A file of the batch on its way: its folder held open, its temporary file
+// written and open until it is flushed.
+struct Staged {
+  int folder = -1;
+  struct stat folderStatus {};
+  std::string base;
+  std::string temporary;
+  int fd = -1;
+  bool renamed = false;
+  SideFileResult result;
+};
+
+bool Failed(const Staged& file) {
+  return file.result.failure != FailureNumber::None;
+}
+
+// Opens the folder of `path` and looks at what the name holds now; gives
+// the old file's status in `old` (`replacing` when there is one).
+void OpenFolder(const std::string& path, Staged& file, struct stat& old,
+                bool& replacing) {
+  if (path.empty() || path.back() == '/') {
+    file.result = Refused(EISDIR, HostOperation::Create);
+    return;
+  }
+  // Named, not bound: a lambda may not capture a structured binding.
+  const std::pair<std::string, std::string> parts = SplitPath(path);
+  const std::string& folderPath = parts.first;
+  file.base = parts.second;
+  file.folder = Retried("openat", [&] {
+    return openat(AT_FDCWD, folderPath.c_str(),
+                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  });
+  if (file.folder < 0) {
+    int error = errno;
+    file.result = Refused(error, HostOperation::Create);
+    // The file's folder is the path that is not found.
+    if (error == ENOENT)
+      file.result.failure = FailureNumber::PathNotFound;
+    return;
+  }
+  fstat(file.folder, &file.folderStatus);
+  replacing = fstatat(file.folder, file.base.c_str(), &old, 0) == 0;
+  if (replacing && !S_ISREG(old.st_mode)) {
+    file.result =
+        Refused(S_ISDIR(old.st_mode) ? EISDIR : EINVAL, HostOperation::Create);
+    file.result.problem =
+        S_ISDIR(old.st_mode) ? "it is a folder" : "it is not a regular file";
+  }
+}
+
+// Writes the temporary file of `file` whole, as the old file's mode and
+// owner have it, and starts its write-back; gives the errno, 0 when done.
+int WriteTemporary(Staged& file, const std::vector<std::string_view>& pieces,
                    const struct stat* old) {
-  int fd = Retried("openat", [&] {
-    return openat(folder, name.c_str(),
+  file.temporary = TemporaryName(file.base);
+  file.fd = Retried("openat", [&] {
+    return openat(file.folder, file.temporary.c_str(),
                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   });
-  if (fd < 0)
+  if (file.fd < 0) {
+    file.temporary.clear();
     return errno;
-  int error = 0;
+  }
   if (old != nullptr) {
     // Not every owner may be given; the mode is given after it, which a
     // change of owner may clear of set-id bits.
     (void)SystemCall("fchown",
-                     [&] { return fchown(fd, old->st_uid, old->st_gid); });
+                     [&] { return fchown(file.fd, old->st_uid, old->st_gid); });
     if (SystemCall("fchmod",
-                   [&] { return fchmod(fd, old->st_mode & 07777); }) != 0)
-      error = errno;
+                   [&] { return fchmod(file.fd, old->st_mode & 07777); }) != 0)
+      return errno;
   }
-  if (error == 0 && !WriteAll(fd, bytes))
+  if (!WriteAll(file.fd, pieces))
+    return errno;
+  // The disk may start on it while the other files are written; the flush
+  // before the rename then finds little left to do. Where the call is not
+  // had, the flush does it all.
+  (void)sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  return 0;
+}
+
+// Flushes the temporary file of `file` to disk and renames it over the old
+// one, or says why it cannot.
+void PlaceTemporary(Staged& file) {
+  int error = 0;
+  if (Retried("fsync", [&] { return fsync(file.fd); }) != 0)
     error = errno;
-  if (error == 0 && Retried("fsync", [&] { return fsync(fd); }) != 0)
-    error = errno;
-  if (SystemCall("close", [&] { return close(fd); }) != 0 && error == 0 &&
+  if (SystemCall("close", [&] { return close(file.fd); }) != 0 && error == 0 &&
       errno != EINTR)
     error = errno;
-  return error;
+  file.fd = -1;
+  if (error != 0) {
+    file.result = Refused(error, HostOperation::Write);
+  } else if (SystemCall("renameat", [&] {
+               return renameat(file.folder, file.temporary.c_str(), file.folder,
+                               file.base.c_str());
+             }) != 0) {
+    file.result = Refused(errno, HostOperation::Create);
+  } else {
+    file.renamed = true;
+  }
+}
+
+bool SameFolder(const Staged& one, const Staged& other) {
+  return one.folderStatus.st_dev == other.folderStatus.st_dev &&
+         one.folderStatus.st_ino == other.folderStatus.st_ino;
+}
+
+// Flushes each folder that a file was renamed in, once; a folder that cannot
+// be flushed fails its files, which are in place, but whose names may not
+// have reached the disk.
+void SyncFolders(std::vector<Staged>& files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!files[i].renamed)
+      continue;
+    bool synced = false;
+    for (std::size_t j = 0; j < i; ++j)
+      synced |= files[j].renamed && SameFolder(files[i], files[j]);
+    if (synced)
+      continue;
+    if (Retried("fsync", [&] { return fsync(files[i].folder); }) == 0 ||
+        errno == EINVAL)
+      continue;
+    SideFileResult refused = Refused(errno, HostOperation::Write);
+    for (std::size_t j = i; j < files.size(); ++j)
+      if (files[j].renamed && SameFolder(files[i], files[j]))
+        files[j].result = refused;
+  }
 }
 
 }  // namespace
 
+std::vector<SideFileResult> ReplaceSideFiles(
+    const std::vector<SideFileWrite>& writes) {
+  std::vector<Staged> files(writes.size());
+  // A signal from here on would leave a temporary file, or an old file gone.
+  HoldSignals();
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    struct stat old {};
+    bool replacing = false;
+    OpenFolder(writes[i].path, files[i], old, replacing);
+    if (Failed(files[i]))
+      continue;
+    if (int error = WriteTemporary(files[i], writes[i].pieces,
+                                   replacing ? &old : nullptr))
+      files[i].result = Refused(error, HostOperation::Write);
+  }
+  for (Staged& file : files)
+    if (!Failed(file))
+      PlaceTemporary(file);
+  SyncFolders(files);
+  std::vector<SideFileResult> results;
+  for (Staged& file : files) {
+    if (file.fd >= 0)
+      close(file.fd);
+    if (!file.renamed && !file.temporary.empty())
+      unlinkat(file.folder, file.temporary.c_str(), 0);
+    if (file.folder >= 0)
+      close(file.folder);
+    results.push_back(std::move(file.result));
+  }
+  ReleaseSignals();
+  return results;
+}
+
 SideFileResult ReplaceSideFile(const std::string& path,
                                std::string_view bytes) {
-  if (path.empty() || path.back() == '/')
-    return Refused(EISDIR, HostOperation::Create);
-  // Named, not bound: a lambda may not capture a structured binding.
-  const std::pair<std::string, std::string> parts = SplitPath(path);
-  const std::string& folderPath = parts.first;
-  const std::string& base = parts.second;
-  int folder = Retried("openat", [&] {
-    return openat(AT_FDCWD, folderPath.c_str(),
-                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  });
-  if (folder < 0) {
-    int error = errno;
-    SideFileResult result = Refused(error, HostOperation::Create);
-    // The file's folder is the path that is not found.
-    if (error == ENOENT)
-      result.failure = FailureNumber::PathNotFound;
-    return result;
-  }
-  struct stat old {};
-  bool replacing = fstatat(folder, base.c_str(), &old, 0) == 0;
-  SideFileResult result;
-  if (replacing && !S_ISREG(old.st_mode)) {
-    result =
-        Refused(S_ISDIR(old.st_mode) ? EISDIR : EINVAL, HostOperation::Create);
-    result.problem =
-        S_ISDIR(old.st_mode) ? "it is a folder" : "it is not a regular file";
-    close(folder);
-    return result;
-  }
-  const std::string temporary = TemporaryName(base);
-  // A signal now would leave the temporary file, or the old file gone.
-  HoldSignals();
-  if (int error = WriteTemporary(folder, temporary, bytes,
-                                 replacing ? &old : nullptr)) {
-    result = Refused(error, HostOperation::Write);
-  } else if (SystemCall("renameat", [&] {
-               return renameat(folder, temporary.c_str(), folder, base.c_str());
-             }) != 0) {
-    result = Refused(errno, HostOperation::Create);
-  } else if (Retried("fsync", [&] { return fsync(folder); }) != 0 &&
-             errno != EINVAL) {
-    // The file is in place; only its name may not have reached the disk.
-    result = Refused(errno, HostOperation::Write);
-  }
-  if (result.failure != FailureNumber::None)
-    unlinkat(folder, temporary.c_str(), 0);
-  ReleaseSignals();
-  close(folder);
-  return result;
+  return ReplaceSideFiles({{.path = path, .pieces = {bytes}}}).front();
 }
 
 }  // namespace irtall::host
