@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "bulletin/failure_places.h"
 #include "support/console.h"
 #include "support/conversions.h"
 #include "support/failure.h"
@@ -48,7 +49,7 @@ std::string AfterRecordDetail(std::int64_t areaNumber) {
 // Reads the description of record `areaNumber`; false when no data follows
 // its line end, which drops it and ends the list.
 bool ReadRecordDescription(std::int32_t areaNumber, AreaRecord& record) {
-  support::FailurePlaceScope place({.subject = support::Subject::AreaList,
+  support::FailurePlaceScope place({.subject = &kAreaListSubject,
                                     .name = kAreaListName,
                                     .describe = DescriptionDetail,
                                     .detailNumber = areaNumber});
@@ -57,7 +58,7 @@ bool ReadRecordDescription(std::int32_t areaNumber, AreaRecord& record) {
 }
 
 void ReadRecordFields(std::int32_t areaNumber, AreaRecord& record) {
-  support::FailurePlaceScope place({.subject = support::Subject::AreaList,
+  support::FailurePlaceScope place({.subject = &kAreaListSubject,
                                     .name = kAreaListName,
                                     .describe = RecordDetail,
                                     .detailNumber = areaNumber});
@@ -65,7 +66,7 @@ void ReadRecordFields(std::int32_t areaNumber, AreaRecord& record) {
 }
 
 bool AtListEnd(std::int32_t areaNumber) {
-  support::FailurePlaceScope place({.subject = support::Subject::AreaList,
+  support::FailurePlaceScope place({.subject = &kAreaListSubject,
                                     .name = kAreaListName,
                                     .describe = AfterRecordDetail,
                                     .detailNumber = areaNumber});
@@ -97,7 +98,7 @@ struct Job {
 void LookUpList(Job& job) {
   WalkedArea& area = job.area;
   support::FailurePlaceScope place(
-      {.subject = support::Subject::FileList, .name = area.listName});
+      {.subject = &kFileListSubject, .name = area.listName});
   area.found = support::EntryExists(area.listName) != 0;
   job.notes = support::TakeLookupNotes();
   if (!area.found) {
@@ -422,7 +423,7 @@ class Workers {
 
 void OpenAreaList() {
   support::FailurePlaceScope place(
-      {.subject = support::Subject::AreaList, .name = kAreaListName});
+      {.subject = &kAreaListSubject, .name = kAreaListName});
   support::OpenForInput(kAreaListName, kAreaListFile);
 }
 
