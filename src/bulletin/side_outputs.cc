@@ -26,6 +26,12 @@ constexpr std::string_view kFailureName = "failure";
 struct SideOutputs {
   SideOutputPaths paths;
   ReportBoard board;
+  // Where the texts go as they are made, before the reports that spill
+  // into them.
+  host::SideDraft jsonDraft;
+  host::SideDraft pageDraft;
+  host::SideDraft metricsDraft;
+  std::uint64_t jsonHeadRoom = 0;
   std::optional<JsonReport> json;
   std::optional<WebPage> page;
   std::optional<MetricsReport> metrics;
@@ -75,6 +81,13 @@ std::pair<std::string_view, std::string_view> NoRowReason(
   return {"no-row", ""};
 }
 
+// What the text spills into `draft`, when it is open: nothing of it stays.
+TextBlocks::Spill SpillInto(host::SideDraft& draft) {
+  if (!draft.open())
+    return {};
+  return [&draft](std::string_view bytes) { draft.Append(bytes); };
+}
+
 // What writing `option`'s file to `path` gave; the failure number, 0 when
 // it was written.
 int SayResult(std::string_view option, const std::string& path,
@@ -110,12 +123,26 @@ void BeginSideOutputs(const SideOutputPaths& paths, bool check,
     return;
   outputs->board = {
       .check = check, .folder = support::HostPathOf("."), .bulletin = bulletin};
-  if (!paths.json.empty())
-    outputs->json.emplace(outputs->board);
-  if (!paths.html.empty())
-    outputs->page.emplace(bulletin);
-  if (!paths.metrics.empty())
-    outputs->metrics.emplace();
+  SideOutputs& made = *outputs;
+  if (!paths.json.empty()) {
+    if (paths.json != "-")
+      made.jsonDraft = host::SideDraft(paths.json);
+    made.json.emplace(made.board, SpillInto(made.jsonDraft));
+    // The head tells the moment of the footer, so it is written last, into
+    // room left for it: the length it has now.
+    if (made.jsonDraft.open()) {
+      made.jsonHeadRoom = made.json->Head(host::ReadMoment()).size();
+      made.jsonDraft.Skip(made.jsonHeadRoom);
+    }
+  }
+  if (!paths.html.empty()) {
+    made.pageDraft = host::SideDraft(paths.html);
+    made.page.emplace(bulletin, SpillInto(made.pageDraft));
+  }
+  if (!paths.metrics.empty()) {
+    made.metricsDraft = host::SideDraft(paths.metrics);
+    made.metrics.emplace(SpillInto(made.metricsDraft));
+  }
   support::ObserveWarnings(ObserveWarning);
   if (outputs->page)
     support::CopyOutput(kColourBulletinFile, &outputs->colourLines);
@@ -183,12 +210,25 @@ int WriteSideOutputs(const GrandTotals& totals,
   const std::string_view after =
       outputs->board.check ? "" : "; the bulletins were written";
   std::string jsonHead;
+  std::optional<std::string> readBack;
   std::vector<std::string_view> jsonPieces;
+  host::SideDraft* jsonDraft = nullptr;
   if (outputs->json) {
     jsonHead = outputs->json->Head(generated);
-    jsonPieces.push_back(jsonHead);
-    for (std::string_view piece : outputs->json->Finish(totals, failures))
-      jsonPieces.push_back(piece);
+    std::vector<std::string_view> rest =
+        outputs->json->Finish(totals, failures);
+    if (outputs->jsonDraft.open() && jsonHead.size() != outputs->jsonHeadRoom)
+      // The head came out of another length than the room left for it (the
+      // clock's seconds gained a digit meanwhile): what was written goes
+      // again after it.
+      readBack = outputs->jsonDraft.ReadFrom(outputs->jsonHeadRoom);
+    else if (outputs->jsonDraft.open())
+      jsonDraft = &outputs->jsonDraft;
+    if (jsonDraft == nullptr)
+      jsonPieces.push_back(jsonHead);
+    if (readBack)
+      jsonPieces.push_back(*readBack);
+    jsonPieces.insert(jsonPieces.end(), rest.begin(), rest.end());
   }
   // The files in the order of the options' list, each said on its own.
   std::vector<std::string_view> options;
@@ -197,20 +237,34 @@ int WriteSideOutputs(const GrandTotals& totals,
   if (outputs->json) {
     if (paths.json == "-") {
       first = WriteStandardOutput(jsonPieces);
+    } else if (outputs->jsonDraft.open() && !jsonDraft && !readBack) {
+      first = SayResult("--json", paths.json,
+                        {.failure = support::FailureNumber::DeviceIoError,
+                         .problem = "what was written could not be read back"},
+                        after);
     } else {
       options.push_back("--json");
-      writes.push_back({.path = paths.json, .pieces = std::move(jsonPieces)});
+      writes.push_back({.path = paths.json,
+                        .pieces = std::move(jsonPieces),
+                        .draft = jsonDraft,
+                        .head = jsonDraft != nullptr
+                                    ? std::string_view(jsonHead)
+                                    : std::string_view()});
     }
   }
   if (outputs->page) {
     options.push_back("--html");
     writes.push_back({.path = paths.html,
-                      .pieces = outputs->page->Finish(totals, generated)});
+                      .pieces = outputs->page->Finish(totals, generated),
+                      .draft = &outputs->pageDraft,
+                      .head = {}});
   }
   if (outputs->metrics) {
     options.push_back("--metrics");
     writes.push_back({.path = paths.metrics,
-                      .pieces = outputs->metrics->Finish(totals, generated)});
+                      .pieces = outputs->metrics->Finish(totals, generated),
+                      .draft = &outputs->metricsDraft,
+                      .head = {}});
   }
   std::vector<host::SideFileResult> results = host::ReplaceSideFiles(writes);
   for (std::size_t i = 0; i < results.size(); ++i)

@@ -3,6 +3,8 @@
 // whole, so that a reader sees the old file or the new one, never a part.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,11 +18,44 @@ struct SideFileResult {
   std::string problem;  // the system's reason, when it failed
 };
 
+// The new file's bytes written as they are made, into a nameless temporary
+// file in the folder of the file it is to replace, so that the run holds
+// none of them and a signal leaves nothing behind. Where the folder or its
+// file system has no such files (or no /proc to name them by), it is not
+// open: the bytes are then written whole by ReplaceSideFiles.
+class SideDraft {
+ public:
+  SideDraft() = default;
+  explicit SideDraft(const std::string& path);
+  SideDraft(SideDraft&& other) noexcept;
+  SideDraft& operator=(SideDraft&& other) noexcept;
+  ~SideDraft();  // gives the file up, unless it was put in place
+
+  bool open() const { return fd_ >= 0; }
+  // Leaves `size` bytes at the end to be written later (a head that is
+  // made last).
+  void Skip(std::uint64_t size) { length_ += size; }
+  // Writes `bytes` at the end; a failure is kept for ReplaceSideFiles.
+  void Append(std::string_view bytes);
+  std::uint64_t length() const { return length_; }
+  // What was written from `offset` to the end; none when it cannot be read.
+  std::optional<std::string> ReadFrom(std::uint64_t offset) const;
+
+ private:
+  friend struct DraftAccess;
+  int fd_ = -1;
+  std::uint64_t length_ = 0;
+  int error_ = 0;  // of the first write that failed
+};
+
 // A file to replace: its path (relative to the folder the process runs in)
-// and its bytes, the pieces back to back.
+// and its bytes: what `draft` holds (when it is open), with `head` written
+// in the room it left at its start, then the pieces back to back.
 struct SideFileWrite {
   std::string path;
   std::vector<std::string_view> pieces;
+  SideDraft* draft = nullptr;
+  std::string_view head;
 };
 
 // Puts each file of `files` in place of the old one: written to a temporary

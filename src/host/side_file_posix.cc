@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "host/bulletin_replacement.h"
 #include "host/host_errors.h"
@@ -17,6 +18,12 @@
 #include "host/replacement_parts.h"
 
 namespace irtall::host {
+
+// What the replacement takes of a draft.
+struct DraftAccess {
+  static int& Descriptor(SideDraft& draft) { return draft.fd_; }
+  static int Error(const SideDraft& draft) { return draft.error_; }
+};
 
 namespace {
 
@@ -45,9 +52,10 @@ std::string TemporaryName(const std::string& base) {
          std::to_string(seed() % 1000000u) + ".tmp";
 }
 
-// Writes `pieces` back to back, as many as one call takes at a time; gives
-// false with errno when it cannot.
-bool WriteAll(int fd, std::vector<std::string_view> pieces) {
+// Writes `pieces` back to back from `offset` on, as many as one call takes
+// at a time; gives false with errno when it cannot.
+bool WriteAll(int fd, std::uint64_t offset,
+              std::vector<std::string_view> pieces) {
   std::size_t first = 0;
   while (first < pieces.size()) {
     if (pieces[first].empty()) {
@@ -61,7 +69,8 @@ bool WriteAll(int fd, std::vector<std::string_view> pieces) {
         vector.push_back({.iov_base = const_cast<char*>(pieces[i].data()),
                           .iov_len = pieces[i].size()});
     ssize_t count = Retried("write", [&] {
-      return writev(fd, vector.data(), static_cast<int>(vector.size()));
+      return pwritev(fd, vector.data(), static_cast<int>(vector.size()),
+                     static_cast<off_t>(offset));
     });
     if (count < 0)
       return false;
@@ -70,6 +79,7 @@ bool WriteAll(int fd, std::vector<std::string_view> pieces) {
       return false;
     }
     auto left = static_cast<std::size_t>(count);
+    offset += left;
     while (first < pieces.size() && left >= pieces[first].size()) {
       left -= pieces[first].size();
       ++first;
@@ -84,6 +94,7 @@ bool WriteAll(int fd, std::vector<std::string_view> pieces) {
 // written and open until it is flushed.
 struct Staged {
   int folder = -1;
+  bool anonymous = false;  // a draft's file, with no name till it is placed
   struct stat folderStatus {};
   std::string base;
   std::string temporary;
@@ -152,7 +163,7 @@ int WriteTemporary(Staged& file, const std::vector<std::string_view>& pieces,
                    [&] { return fchmod(file.fd, old->st_mode & 07777); }) != 0)
       return errno;
   }
-  if (!WriteAll(file.fd, pieces))
+  if (!WriteAll(file.fd, 0, pieces))
     return errno;
   // The disk may start on it while the other files are written; the flush
   // before the rename then finds little left to do. Where the call is not
@@ -161,12 +172,60 @@ int WriteTemporary(Staged& file, const std::vector<std::string_view>& pieces,
   return 0;
 }
 
+// Writes the rest of a draft's file (its head, then `write`'s pieces), as
+// the old file's mode and owner have it, and starts its write-back; gives
+// the errno, 0 when done.
+int FinishDraft(Staged& file, const SideFileWrite& write,
+                const struct stat* old) {
+  SideDraft& draft = *write.draft;
+  file.fd = std::exchange(DraftAccess::Descriptor(draft), -1);
+  file.anonymous = true;
+  if (int error = DraftAccess::Error(draft))
+    return error;
+  if (old != nullptr) {
+    (void)SystemCall("fchown",
+                     [&] { return fchown(file.fd, old->st_uid, old->st_gid); });
+    if (SystemCall("fchmod",
+                   [&] { return fchmod(file.fd, old->st_mode & 07777); }) != 0)
+      return errno;
+  }
+  if (!WriteAll(file.fd, 0, {write.head}) ||
+      !WriteAll(file.fd, draft.length(), write.pieces))
+    return errno;
+  (void)sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  return 0;
+}
+
+// Gives the nameless file of `file` a temporary name; gives errno.
+int NameDraft(Staged& file) {
+  const std::string descriptor = "/proc/self/fd/" + std::to_string(file.fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    file.temporary = TemporaryName(file.base);
+    if (SystemCall("linkat", [&] {
+          return linkat(AT_FDCWD, descriptor.c_str(), file.folder,
+                        file.temporary.c_str(), AT_SYMLINK_FOLLOW);
+        }) == 0)
+      return 0;
+    int error = errno;
+    file.temporary.clear();
+    if (error != EEXIST)
+      return error;
+  }
+  return EEXIST;
+}
+
 // Flushes the temporary file of `file` to disk and renames it over the old
 // one, or says why it cannot.
 void PlaceTemporary(Staged& file) {
   int error = 0;
   if (Retried("fsync", [&] { return fsync(file.fd); }) != 0)
     error = errno;
+  if (error == 0 && file.anonymous) {
+    if (int refused = NameDraft(file)) {
+      file.result = Refused(refused, HostOperation::Create);
+      return;
+    }
+  }
   if (SystemCall("close", [&] { return close(file.fd); }) != 0 && error == 0 &&
       errno != EINTR)
     error = errno;
@@ -212,6 +271,62 @@ void SyncFolders(std::vector<Staged>& files) {
 
 }  // namespace
 
+SideDraft::SideDraft(const std::string& path) {
+  static const bool canName = access("/proc/self/fd", X_OK) == 0;
+  if (!canName || path.empty() || path.back() == '/')
+    return;
+  const std::string folder = SplitPath(path).first;
+  fd_ = Retried("open_tmpfile", [&] {
+    return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  });
+}
+
+SideDraft::SideDraft(SideDraft&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      length_(other.length_),
+      error_(other.error_) {}
+
+SideDraft& SideDraft::operator=(SideDraft&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0)
+      close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    length_ = other.length_;
+    error_ = other.error_;
+  }
+  return *this;
+}
+
+SideDraft::~SideDraft() {
+  if (fd_ >= 0)
+    close(fd_);
+}
+
+void SideDraft::Append(std::string_view bytes) {
+  if (fd_ < 0 || error_ != 0)
+    return;
+  if (!WriteAll(fd_, length_, {bytes}))
+    error_ = errno;
+  length_ += bytes.size();
+}
+
+std::optional<std::string> SideDraft::ReadFrom(std::uint64_t offset) const {
+  if (fd_ < 0 || error_ != 0)
+    return std::nullopt;
+  std::string bytes(length_ > offset ? length_ - offset : 0, '\0');
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t count = RetryInterrupted([&] {
+      return pread(fd_, bytes.data() + done, bytes.size() - done,
+                   static_cast<off_t>(offset + done));
+    });
+    if (count <= 0)
+      return std::nullopt;
+    done += static_cast<std::size_t>(count);
+  }
+  return bytes;
+}
+
 std::vector<SideFileResult> ReplaceSideFiles(
     const std::vector<SideFileWrite>& writes) {
   std::vector<Staged> files(writes.size());
@@ -223,8 +338,11 @@ std::vector<SideFileResult> ReplaceSideFiles(
     OpenFolder(writes[i].path, files[i], old, replacing);
     if (Failed(files[i]))
       continue;
-    if (int error = WriteTemporary(files[i], writes[i].pieces,
-                                   replacing ? &old : nullptr))
+    const struct stat* oldStatus = replacing ? &old : nullptr;
+    int error = writes[i].draft != nullptr && writes[i].draft->open()
+                    ? FinishDraft(files[i], writes[i], oldStatus)
+                    : WriteTemporary(files[i], writes[i].pieces, oldStatus);
+    if (error != 0)
       files[i].result = Refused(error, HostOperation::Write);
   }
   for (Staged& file : files)
