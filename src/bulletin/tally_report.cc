@@ -34,8 +34,33 @@ char* Put(char* at, std::string_view text) {
   return at + text.size();
 }
 
+// The digits of 0 to 99, two by two.
+constexpr char kDigitPairs[] =
+    "0001020304050607080910111213141516171819"
+    "2021222324252627282930313233343536373839"
+    "4041424344454647484950515253545556575859"
+    "6061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 char* PutNumber(char* at, std::int64_t value) {
-  return std::to_chars(at, at + kNumberRoom, value).ptr;
+  if (value < 0)
+    return std::to_chars(at, at + kNumberRoom, value).ptr;
+  // Two digits at a time from the right, then moved into place.
+  char digits[kNumberRoom];
+  char* start = digits + kNumberRoom;
+  auto left = static_cast<std::uint64_t>(value);
+  while (left >= 100) {
+    start -= 2;
+    std::memcpy(start, kDigitPairs + 2 * (left % 100), 2);
+    left /= 100;
+  }
+  if (left >= 10) {
+    start -= 2;
+    std::memcpy(start, kDigitPairs + 2 * left, 2);
+  } else {
+    *--start = static_cast<char>('0' + left);
+  }
+  return Put(at, std::string_view(start, digits + kNumberRoom - start));
 }
 
 // A code page 437 byte as one of the texts has it: its character in UTF-8
@@ -114,17 +139,31 @@ std::size_t JsonRoom(std::string_view text) {
   return 6 * text.size() + 2;
 }
 
+// The bytes a JSON string takes as they are.
+constexpr std::array<bool, 256> kJsonPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int byte = 0x20; byte < 0x7F; ++byte)
+    plain[static_cast<std::size_t>(byte)] = byte != '"' && byte != '\\';
+  return plain;
+}();
+
 // Writes `text` as a JSON string; a host path need not be UTF-8, and a byte
-// that is no part of a UTF-8 character becomes U+FFFD.
+// that is no part of a UTF-8 character becomes U+FFFD. Runs of plain bytes
+// go on whole.
 char* PutJsonString(char* at, std::string_view text) {
   *at++ = '"';
   std::size_t i = 0;
   while (i < text.size()) {
+    std::size_t plain = i;
+    while (plain < text.size() &&
+           kJsonPlain[static_cast<unsigned char>(text[plain])])
+      ++plain;
+    at = Put(at, text.substr(i, plain - i));
+    i = plain;
+    if (i == text.size())
+      break;
     auto byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
-      *at++ = static_cast<char>(byte);
-      ++i;
-    } else if (byte >= 0x80) {
+    if (byte >= 0x80) {
       std::size_t length = support::Utf8SequenceLength(text.substr(i));
       if (length == 0) {
         at = Put(at, "\xEF\xBF\xBD");
@@ -194,6 +233,15 @@ std::string Html(std::string_view utf8) {
     EscapeHtml(escaped, byte);
   return escaped;
 }
+
+// The bytes that show on the page as they are.
+constexpr std::array<bool, 256> kHtmlPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int byte = 0x20; byte < 0x7F; ++byte)
+    plain[static_cast<std::size_t>(byte)] =
+        byte != '<' && byte != '>' && byte != '&' && byte != '"';
+  return plain;
+}();
 
 bool MayAct(char byte) {
   return byte == '\x1b' || byte == '\r' || byte == '\n';
@@ -565,6 +613,14 @@ std::size_t ScreenPainter::Cells(std::string_view text, TextBlocks& out) {
   const Glyphs& glyphs = HtmlGlyphs();
   std::size_t run = 0;
   do {
+    // Printable ASCII that HTML takes as it is goes on a run at a time.
+    std::size_t plain = run;
+    while (plain < most && kHtmlPlain[static_cast<unsigned char>(text[plain])])
+      ++plain;
+    at = Put(at, text.substr(run, plain - run));
+    run = plain;
+    if (run == most || (run > 0 && MayAct(text[run])))
+      break;
     const Glyph& glyph = glyphs[static_cast<unsigned char>(text[run])];
     std::memcpy(at, &glyph, sizeof glyph);
     at += glyph.length;
