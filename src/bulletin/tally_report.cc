@@ -783,7 +783,8 @@ std::string IsoTime(const host::Moment& moment) {
   char sign = offset < 0 ? '-' : '+';
   if (offset < 0)
     offset = -offset;
-  char text[40];
+  // Room for any values, which a clock's never take.
+  char text[128];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld",
                 at.year, at.month, at.day, at.hours, at.minutes, at.seconds,
                 sign, offset / 3600, offset / 60 % 60);
