@@ -60,7 +60,8 @@ char* PutNumber(char* at, std::int64_t value) {
   } else {
     *--start = static_cast<char>('0' + left);
   }
-  return Put(at, std::string_view(start, digits + kNumberRoom - start));
+  return Put(at, std::string_view(start, static_cast<std::size_t>(
+                                             digits + kNumberRoom - start)));
 }
 
 // A code page 437 byte as one of the texts has it: its character in UTF-8
