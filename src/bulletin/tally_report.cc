@@ -391,28 +391,6 @@ void TextBlocks::AddPieces(std::vector<std::string_view>& pieces) const {
   }
 }
 
-void TextBlocks::SpillAll() {
-  if (!spill_)
-    return;
-  std::vector<std::string_view> pieces;
-  AddPieces(pieces);
-  for (std::string_view piece : pieces)
-    spill_(piece);
-  for (Block& block : blocks_)
-    block.size = 0;
-  if (!blocks_.empty())
-    end_ = blocks_.back().bytes.get();
-}
-
-std::string TextBlocks::Joined() const {
-  std::vector<std::string_view> pieces;
-  AddPieces(pieces);
-  std::string joined;
-  for (std::string_view piece : pieces)
-    joined.append(piece);
-  return joined;
-}
-
 // ---- JsonReport ------------------------------------------------------------
 
 JsonReport::JsonReport(ReportBoard board, TextBlocks::Spill spill)
@@ -530,19 +508,13 @@ std::size_t ScreenPainter::Step(std::string_view text, TextBlocks& out) {
   if (lineStart_) {
     lineStart_ = false;
     // The board clears the screen; nothing of the line shows.
-    if (std::size_t clear = ClearLineLength(text, true))
-      return clear;
+    if (text[0] == '@')
+      if (std::size_t clear = ClearLineLength(text, true))
+        return clear;
   }
   if (text[0] == '\x1b') {
-    std::size_t sgr = SgrLength(text);
-    if (sgr != kUndecided && sgr != 0) {
-      SgrCodeList codes = SgrCodes(text.substr(0, sgr));
-      if (ShowableSgr(codes)) {
-        for (int code : codes)
-          Apply(code);
-        return sgr;
-      }
-    }
+    if (std::size_t sgr = ApplySgr(text))
+      return sgr;
   } else if (std::size_t end = LineEndLength(text, true)) {
     CloseSpan(out);
     out.Append("\n");
@@ -557,6 +529,33 @@ std::size_t ScreenPainter::Step(std::string_view text, TextBlocks& out) {
     column_ = 0;
   }
   return Cells(text, out);
+}
+
+std::size_t ScreenPainter::ApplySgr(std::string_view text) {
+  // SgrLength, SgrCodes and ShowableSgr in one pass.
+  if (text.size() < 2 || text[1] != '[')
+    return 0;
+  SgrCodeList codes;
+  int code = 0;
+  for (std::size_t i = 2; i < text.size() && i < kLongestSgr; ++i) {
+    char byte = text[i];
+    if (byte >= '0' && byte <= '9') {
+      code = std::min(code * 10 + (byte - '0'), 1000);
+    } else if (byte == ';') {
+      codes.push_back(code);
+      code = 0;
+    } else if (byte == 'm') {
+      codes.push_back(code);
+      if (!ShowableSgr(codes))
+        return 0;
+      for (int each : codes)
+        Apply(each);
+      return i + 1;
+    } else {
+      return 0;
+    }
+  }
+  return 0;
 }
 
 void ScreenPainter::Apply(int code) {

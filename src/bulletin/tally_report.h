@@ -40,10 +40,6 @@ class TextBlocks {
   void Append(std::string_view text);
   // What the blocks hold, in order, for a gathering write.
   void AddPieces(std::vector<std::string_view>& pieces) const;
-  // Hands what is held to the spill.
-  void SpillAll();
-  // Every byte made and not spilled, as one string.
-  std::string Joined() const;
 
  private:
   void Grow(std::size_t size);
@@ -117,6 +113,10 @@ class ScreenPainter {
 
  private:
   std::size_t Step(std::string_view text, TextBlocks& out);
+  // The length of the SGR sequence at the start of `text` once its codes
+  // are applied; 0 when there is none, or the screen would show it rather
+  // than obey it.
+  std::size_t ApplySgr(std::string_view text);
   void Apply(int code);
   std::size_t Cells(std::string_view text, TextBlocks& out);
   void CloseSpan(TextBlocks& out);

@@ -153,10 +153,17 @@ TEST(WebPage, PaintsTheBulletinAsTheScreenShowsIt) {
        "<span class=\"f6 b1\">A</span><span class=\"f1 b6\">B</span>\n"},
       // What the terminal would not act upon is shown, never obeyed.
       {"<&>\x1b[2J\r\n", "&lt;&amp;&gt;\xE2\x86\x90[2J\n"},
+      {"\x1b[38;5;1mA\r\n", "\xE2\x86\x90[38;5;1mA\n"},
+      // An empty code is 0.
+      {"\x1b[1;34mA\x1b[mB\r\n", "<span class=\"f9\">A</span>B\n"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.screen, Screen(c.bulletin))
         << testing::PrintToString(c.bulletin);
+  // A sequence of 64 bytes is obeyed, a longer one shown.
+  EXPECT_EQ("A\n", Screen("\x1b[" + std::string(61, ';') + "mA\r\n"));
+  EXPECT_EQ("\xE2\x86\x90[" + std::string(62, ';') + "mA\n",
+            Screen("\x1b[" + std::string(62, ';') + "mA\r\n"));
   // Past column 80 a row goes on at the start of the next.
   EXPECT_EQ(std::string(80, 'x') + "\nyy\n",
             Screen(std::string(80, 'x') + "yy\r\n"));
