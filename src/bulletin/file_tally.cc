@@ -240,7 +240,7 @@ AreaResult TallyArea(std::string_view directory, support::InputFile& list) {
   // Plain joining: the directory must bring its own trailing backslash.
   const std::string listName = support::Join(directory, kFileListName);
   support::FailurePlaceScope place(ListPlace(listName));
-  if (support::EntryExists(listName) == 0) {
+  if (!support::OpenIfExists(listName, list)) {
     result.notes = support::TakeLookupNotes();
     for (support::Finding& finding : support::WhyNoEntry(listName)) {
       result.noRow = finding.text;
@@ -249,7 +249,6 @@ AreaResult TallyArea(std::string_view directory, support::InputFile& list) {
     support::TakeLookupNotes();
     return result;
   }
-  support::OpenForInput(listName, list);
   result.notes = support::TakeLookupNotes();
   ListState state;
   try {

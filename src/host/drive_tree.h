@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -42,38 +43,96 @@ struct Drive {
 // What a lookup learnt of an entry's kind without following a link.
 enum class Kind : unsigned char { Unknown, Folder, File, Other };
 
-// One host entry under its DOS name. The two names share one string, the
-// host name after the DOS name unless the two are the same, so that an entry
-// of 8.3 names needs no allocation of its own: the parent folders of a big
-// board hold a hundred thousand entries between them.
-class ListedEntry {
- public:
-  ListedEntry(std::string_view dosName, std::string_view hostName,
-              Kind entryKind = Kind::Unknown);
-
-  std::string_view dosName() const {
-    return std::string_view(names_).substr(0, dosLength_);
-  }
-  std::string_view hostName() const {
-    return exact_ ? dosName() : std::string_view(names_).substr(dosLength_);
-  }
+// One host entry of a listing under its DOS name, as views of the
+// listing's own text: valid while the listing is held.
+struct ListedEntry {
+  std::string_view dosName() const { return dos; }
+  std::string_view hostName() const { return exact() ? dos : host; }
   // Whether the host name is the DOS name as it stands.
-  bool exact() const { return exact_; }
+  bool exact() const { return host.empty(); }
 
+  std::string_view dos;
+  std::string_view host;  // empty when it is the DOS name
   Kind kind = Kind::Unknown;
   // The other host entries with the same DOS name, which lose it to this
   // one; none for nearly every entry.
-  std::unique_ptr<std::vector<std::string>> sharedWith;
-
- private:
-  std::string names_;
-  unsigned char dosLength_ = 0;  // a DOS name is at most 12 bytes
-  bool exact_ = false;
+  const std::vector<std::string>* sharedWith = nullptr;
 };
 
 // A host folder's entries that have a DOS name, sorted by it; each DOS name
-// appears once, for the host entry that wins it.
-using Listing = std::vector<ListedEntry>;
+// appears once, for the host entry that wins it. The names of all entries
+// lie in one text, each entry a few bytes beside it, so that a listing holds
+// no string of each entry's own: the parent folders of a big board hold a
+// hundred thousand entries between them.
+class Listing {
+ public:
+  // Adds a host entry as the folder lists it, before Settle.
+  void Add(std::string_view dosName, std::string_view hostName,
+           Kind kind = Kind::Unknown);
+  // Sorts the entries added by DOS name; of host names with one DOS name
+  // the exact one comes first, else they stay in the order they were added
+  // (as DOSBox gives the name to the first and short names to the others),
+  // and the first keeps the others' host names.
+  void Settle();
+  // Gives back the room that growing left unused.
+  void Shrink() {
+    names_.shrink_to_fit();
+    slots_.shrink_to_fit();
+  }
+  // Adds `entry` after the entries held, in the order of a settled listing.
+  void AddSettled(const ListedEntry& entry);
+
+  std::size_t size() const { return slots_.size(); }
+  bool empty() const { return slots_.empty(); }
+  ListedEntry operator[](std::size_t at) const;
+  // The place of the first entry not before `entry` in the order of a
+  // settled listing.
+  std::size_t PlaceOf(const ListedEntry& entry) const;
+  // The entry of `dosName`, when the listing has one.
+  std::optional<ListedEntry> Find(std::string_view dosName) const;
+
+  class Iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = ListedEntry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = ListedEntry;
+
+    Iterator(const Listing* listing, std::size_t at)
+        : listing_(listing), at_(at) {}
+    ListedEntry operator*() const { return (*listing_)[at_]; }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    Iterator operator++(int) { return {listing_, at_++}; }
+    bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+   private:
+    const Listing* listing_;
+    std::size_t at_;
+  };
+  Iterator begin() const { return {this, 0}; }
+  Iterator end() const { return {this, slots_.size()}; }
+
+ private:
+  struct Slot {
+    std::uint32_t at;  // of its names in names_, the DOS name first
+    std::uint8_t dosLength;
+    std::uint8_t hostLength;  // 0 when the host name is the DOS name
+    Kind kind;
+    // 1 + the place of the host names that share its DOS name in shared_,
+    // 0 for none.
+    std::uint32_t shared = 0;
+  };
+  std::string_view DosNameOf(const Slot& slot) const {
+    return std::string_view(names_).substr(slot.at, slot.dosLength);
+  }
+  std::string names_;
+  std::vector<Slot> slots_;
+  std::vector<std::vector<std::string>> shared_;
+};
 
 // What a lookup in a folder is for: to find a folder in it, as the parent of
 // area folders is used by every area inside it; to find anything else, as an
@@ -100,8 +159,20 @@ using HeldListing = std::shared_ptr<const Listing>;
 struct ListingCache {
   RecentCache<HeldListing> parents{std::numeric_limits<std::size_t>::max()};
   std::size_t parentEntries = 0;
+  // The folders of `parents`, sorted, made anew whenever they change.
+  std::shared_ptr<const std::vector<std::string>> parentFolders;
   std::vector<std::string> reading;  // parents a thread is reading now
-  std::size_t reads = 0;             // listings read from the host in the run
+  // Listings read from the host in the run, counted by each thread without
+  // the lock; a table set up anew starts again from 0.
+  struct Count {
+    std::atomic<std::size_t> value{0};
+    Count() = default;
+    Count(Count&&) noexcept {}
+    Count& operator=(Count&&) noexcept {
+      value.store(0, std::memory_order_relaxed);
+      return *this;
+    }
+  } reads;
 };
 
 struct DriveTable {
@@ -178,6 +249,10 @@ struct EntryLookup {
 // descriptors.
 EntryLookup FindEntry(const std::string& folder, const std::string& component,
                       ListingUse use = ListingUse::Entries);
+// The same for a caller that uses the entry at once: its descriptors come
+// with it, and nothing is remembered for a lookup after.
+EntryLookup TakeEntry(const std::string& folder, const std::string& component,
+                      ListingUse use);
 // What a thread's lookups keep for themselves: the entry found last, for
 // the lookup right after it; the notes not yet taken; the listings of the
 // folders looked in that are no parents, and host folders by their
@@ -194,14 +269,44 @@ struct HeldFolder {
   std::string hostPath;
   std::vector<LookupNote> notes;
 };
+// How the files read lately were found where no listing of their folder
+// was held: under the exact name, or else (another spelling, or none).
+// Trying the exact name first costs an open that fails for each of the
+// others, the listing first three calls more for each exact one: where one
+// in five or more had the exact name, it is tried first. Either way gives
+// the same entry.
+class ReadingsFound {
+ public:
+  bool ExactFirst() const { return exact_ * 4 >= others_; }
+  void Note(bool exact) {
+    ++(exact ? exact_ : others_);
+    // The recent ones count, the older ever less.
+    if (exact_ + others_ >= kWindow) {
+      exact_ /= 2;
+      others_ /= 2;
+    }
+  }
+
+ private:
+  static constexpr unsigned kWindow = 32;
+  unsigned exact_ = 0;
+  unsigned others_ = 0;
+};
+
 struct ThreadLookups {
   std::uint64_t generation = 0;
+  ReadingsFound readings;
   std::optional<LastFound> lastFound;
   std::vector<LookupNote> notes;
   RecentCache<HeldListing> others{kListingRoom};
   RecentCache<HeldFolder> folders{kFolderRoom};
   std::string lastParent;
   HeldListing lastParentListing;
+  // The parents held when this thread last looked (sorted), and the count
+  // of changes to them then, so that a folder that is none is known so
+  // without the lock.
+  std::shared_ptr<const std::vector<std::string>> parents;
+  std::uint64_t parentsChanges = 0;
 };
 ThreadLookups& ThisThreadLookups();
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "host/directory_search.h"
 #include "host/failure_number.h"
 #include "host/result.h"
 
@@ -19,6 +20,17 @@ struct OpenResult {
   FailureNumber failure = FailureNumber::None;
 };
 OpenResult OpenForReading(std::string_view resolvedName);
+// The search and the open of a file to be read, from one lookup: what
+// FindFirstEntry of the resolved name `resolvedName` gives, and when it finds
+// the entry, what OpenForReading then gives. Not `answered` for a name with
+// no last component or that resolving could not have made: the caller then
+// asks the two.
+struct SearchAndOpenResult {
+  bool answered = false;
+  SearchResult search;
+  OpenResult open;
+};
+SearchAndOpenResult OpenIfFound(std::string_view resolvedName);
 
 // Reads up to `size` bytes; a count of 0 is the end of the file.
 Result<std::size_t> ReadHandle(int handle, char* buffer, std::size_t size);

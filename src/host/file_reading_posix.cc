@@ -16,16 +16,14 @@
 
 namespace irtall::host {
 
-OpenResult OpenForReading(std::string_view resolvedName) {
-  std::optional<DosPath> path;
-  if (FailureNumber failure = ParseFileName(resolvedName, path);
-      failure != FailureNumber::None)
-    return {.failure = failure};
-  Place place = FindPlace(*path, HostOperation::OpenInput);
+namespace {
+
+// Opens the file that `place`, the lookup of `path`, found.
+OpenResult OpenPlace(const DosPath& path, Place& place) {
   if (place.failure == FailureNumber::None && place.hostName.empty())
     place.failure = FailureNumber::FileNotFound;
   if (place.failure != FailureNumber::None)
-    return {.failure = Checked(path->drive, place.failure)};
+    return {.failure = Checked(path.drive, place.failure)};
   // The lookup may have opened the file already, or its folder.
   Descriptor fd = std::move(place.opened);
   if (!fd.open()) {
@@ -45,7 +43,7 @@ OpenResult OpenForReading(std::string_view resolvedName) {
           !S_ISREG(target.st_mode))
         return {.failure = FailureNumber::PathFileAccessError};
       return {.failure = Checked(
-                  path->drive,
+                  path.drive,
                   VanishedFailure(error, place, HostOperation::OpenInput))};
     }
   }
@@ -55,6 +53,51 @@ OpenResult OpenForReading(std::string_view resolvedName) {
       (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)))
     return {.failure = FailureNumber::PathFileAccessError};
   return {.handle = fd.Release()};
+}
+
+}  // namespace
+
+OpenResult OpenForReading(std::string_view resolvedName) {
+  std::optional<DosPath> path;
+  if (FailureNumber failure = ParseFileName(resolvedName, path);
+      failure != FailureNumber::None)
+    return {.failure = failure};
+  Place place = FindPlace(*path, HostOperation::OpenInput);
+  return OpenPlace(*path, place);
+}
+
+SearchAndOpenResult OpenIfFound(std::string_view resolvedName) {
+  std::optional<DosPath> path = ParseResolvedName(resolvedName);
+  if (!path || path->last.empty())
+    return {};
+  // The steps of FindFirstEntry for a name without wildcards.
+  SearchAndOpenResult result{.answered = true};
+  FailureNumber failure = DriveFailure(path->drive);
+  if (failure == FailureNumber::DeviceUnavailable)
+    return result;
+  if (failure != FailureNumber::None) {
+    result.search.failure = failure;
+    return result;
+  }
+  FolderLookup folder =
+      FindFolder(path->drive, path->folders, path->folders.size());
+  EntryLookup entry{.outcome = folder.outcome, .error = folder.error};
+  if (folder.outcome == Outcome::Found)
+    entry = TakeEntry(folder.hostPath, path->last, ListingUse::Reading);
+  if (entry.outcome != Outcome::Found) {
+    if (!DriveReady(path->drive))
+      result.search.failure = FailureNumber::DiskNotReady;
+    return result;
+  }
+  // Then those of OpenForReading, with what the search found.
+  result.search.found = true;
+  Place place{.folder = std::move(folder.hostPath),
+              .hostName = std::move(entry.hostName),
+              .kind = entry.kind,
+              .opened = std::move(entry.opened),
+              .folderOpened = std::move(entry.folder)};
+  result.open = OpenPlace(*path, place);
+  return result;
 }
 
 Result<std::size_t> ReadHandle(int handle, char* buffer, std::size_t size) {

@@ -30,49 +30,6 @@ namespace irtall::host {
 
 namespace {
 
-// By DOS name; of host names with one DOS name, the exact one first, else
-// they stay in the order the folder lists them (a stable sort), as DOSBox
-// gives the name to the first and short names to the others.
-bool ListingOrder(const ListedEntry& left, const ListedEntry& right) {
-  if (left.dosName() != right.dosName())
-    return left.dosName() < right.dosName();
-  return left.exact() && !right.exact();
-}
-
-// Sorts `listing` into ListingOrder as a stable sort would, through an
-// index of places in place of a second copy of its entries, which would
-// double the memory of a parent of many area folders for the sort.
-void SortListing(Listing& listing) {
-  std::vector<std::size_t> order(listing.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(),
-            [&listing](std::size_t left, std::size_t right) {
-              const ListedEntry& first = listing[left];
-              const ListedEntry& second = listing[right];
-              if (first.dosName() != second.dosName())
-                return first.dosName() < second.dosName();
-              if (first.exact() != second.exact())
-                return first.exact();
-              return left < right;
-            });
-  // Each place takes the entry its index names, one cycle at a time.
-  for (std::size_t start = 0; start < order.size(); ++start) {
-    if (order[start] == start)
-      continue;
-    ListedEntry held = std::move(listing[start]);
-    for (std::size_t at = start;;) {
-      std::size_t from = order[at];
-      order[at] = at;
-      if (from == start) {
-        listing[at] = std::move(held);
-        break;
-      }
-      listing[at] = std::move(listing[from]);
-      at = from;
-    }
-  }
-}
-
 // The kind a listing tells; a link, or a file system that does not say,
 // leaves it to be asked.
 Kind KindOfType(unsigned char type) {
@@ -116,8 +73,7 @@ int ReadListing(const std::string& folder, Listing& listing,
     for (ssize_t at = 0; at < count;) {
       const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
       if (std::optional<std::string> dosName = DosNameOf(entry->d_name))
-        listing.emplace_back(*dosName, entry->d_name,
-                             KindOfType(entry->d_type));
+        listing.Add(*dosName, entry->d_name, KindOfType(entry->d_type));
       at += entry->d_reclen;
     }
   }
@@ -125,44 +81,38 @@ int ReadListing(const std::string& folder, Listing& listing,
     return error;
   if (opened != nullptr)
     *opened = std::move(fd);
-  SortListing(listing);
-  auto sameName = [](const ListedEntry& left, const ListedEntry& right) {
-    return left.dosName() == right.dosName();
-  };
-  // Each group of host names with one DOS name is sorted so that the one
-  // taken comes first; it keeps the names of the others, to be told when a
-  // lookup takes it (names that no area asks for are nobody's concern).
-  for (std::size_t first = 0; first < listing.size();) {
-    std::size_t end = first + 1;
-    for (; end < listing.size() && sameName(listing[first], listing[end]);
-         ++end) {
-      auto& shared = listing[first].sharedWith;
-      if (!shared)
-        shared = std::make_unique<std::vector<std::string>>();
-      shared->emplace_back(listing[end].hostName());
-    }
-    first = end;
-  }
-  listing.erase(std::unique(listing.begin(), listing.end(), sameName),
-                listing.end());
+  listing.Settle();
   return 0;
-}
-
-Listing::const_iterator FindListed(const Listing& listing,
-                                   std::string_view dosName) {
-  auto found =
-      std::lower_bound(listing.begin(), listing.end(), dosName,
-                       [](const ListedEntry& entry, std::string_view name) {
-                         return entry.dosName() < name;
-                       });
-  if (found != listing.end() && found->dosName() == dosName)
-    return found;
-  return listing.end();
 }
 
 // Bumped whenever the caches are dropped: an entry a thread found before
 // is not taken over after.
 std::atomic<std::uint64_t> generation{0};
+// How many threads have looked names up.
+std::atomic<std::size_t> lookupThreads{0};
+
+// Bumped, under the lock, whenever a parent's listing is held or let go; 0
+// is never a count a thread has seen.
+std::atomic<std::uint64_t> parentChanges{1};
+
+// Whether `folder`'s listing may be among the parents' held, from what this
+// thread knows of them, learnt again under the lock when they changed.
+bool MayBeParent(ThreadLookups& own, const std::string& folder) {
+  if (own.parentsChanges != parentChanges.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> hold(LookupMutex());
+    own.parents = Table().listings.parentFolders;
+    own.parentsChanges = parentChanges.load(std::memory_order_relaxed);
+  }
+  return own.parents != nullptr &&
+         std::binary_search(own.parents->begin(), own.parents->end(), folder);
+}
+
+// The parents held changed; under the lock.
+void NoteParentsChanged(ListingCache& listings) {
+  listings.parentFolders = std::make_shared<const std::vector<std::string>>(
+      listings.parents.SortedKeys());
+  parentChanges.fetch_add(1, std::memory_order_acq_rel);
+}
 
 // The entry `entry` of `folder`'s listing, found for `use`. That other host
 // names lose its DOS name to it is told where the listing was needed to
@@ -186,15 +136,19 @@ EntryLookup Unopened(const EntryLookup& entry) {
           .kind = entry.kind};
 }
 
+ListingResult ListingNotHeld(const std::string& folder, ListingUse use,
+                             Descriptor* opened);
+
+// Where `folder`'s listing is not held.
 EntryLookup FindInListing(const std::string& folder,
                           const std::string& component, ListingUse use) {
   Descriptor opened;
-  ListingResult read =
-      ListingOf(folder, use, use == ListingUse::Reading ? &opened : nullptr);
+  ListingResult read = ListingNotHeld(
+      folder, use, use == ListingUse::Reading ? &opened : nullptr);
   if (read.listing == nullptr)
     return {.outcome = Outcome::Failed, .error = read.error};
-  auto found = FindListed(*read.listing, component);
-  if (found == read.listing->end())
+  std::optional<ListedEntry> found = read.listing->Find(component);
+  if (!found)
     return {.outcome = Outcome::Missing};
   EntryLookup entry = FoundListed(folder, *found, use);
   entry.folder = std::move(opened);
@@ -207,13 +161,26 @@ EntryLookup LookUpEntry(const std::string& folder, const std::string& component,
   HeldListing listed = ListingHeld(folder);
   // A folder listed already answers, its exact names winning as ever.
   if (listed != nullptr) {
-    auto found = FindListed(*listed, component);
-    if (found != listed->end())
+    if (std::optional<ListedEntry> found = listed->Find(component))
       return FoundListed(folder, *found, use);
   }
   // A folder looked up in is listed at once: the areas beside use it too.
   if (listed == nullptr && use == ListingUse::Folders)
     return FindInListing(folder, component, use);
+  ThreadLookups& own = ThisThreadLookups();
+  // A file to be read is looked for in the listing first where the lists
+  // of late mostly had other spellings: a listing has its exact name first
+  // as well, so an open of it that would fail is spared. A listing that
+  // cannot be read leaves it to the exact name.
+  if (listed == nullptr && use == ListingUse::Reading &&
+      !own.readings.ExactFirst()) {
+    EntryLookup entry = FindInListing(folder, component, use);
+    if (entry.outcome != Outcome::Failed) {
+      own.readings.Note(entry.outcome == Outcome::Found &&
+                        entry.hostName == component);
+      return entry;
+    }
+  }
   // The exact name wins, and one call finds it without a listing, or when
   // it was made after the folder was listed. A file is opened at once: the
   // open that follows the probe takes it over. An open that fails for any
@@ -222,6 +189,8 @@ EntryLookup LookUpEntry(const std::string& folder, const std::string& component,
   std::string path = JoinPath(folder, component);
   if (use == ListingUse::Reading) {
     int fd = RetryOpen(path.c_str(), kInputFlags);
+    if (listed == nullptr)
+      own.readings.Note(fd >= 0);
     if (fd >= 0)
       return {.outcome = Outcome::Found,
               .hostName = component,
@@ -258,14 +227,99 @@ FailureNumber FolderFailure(int error, HostOperation operation) {
 
 }  // namespace
 
-ListedEntry::ListedEntry(std::string_view dosName, std::string_view hostName,
-                         Kind entryKind)
-    : kind(entryKind),
-      names_(dosName),
-      dosLength_(static_cast<unsigned char>(dosName.size())),
-      exact_(hostName == dosName) {
-  if (!exact_)
+void Listing::Add(std::string_view dosName, std::string_view hostName,
+                  Kind kind) {
+  const bool exact = hostName == dosName;
+  slots_.push_back(
+      {.at = static_cast<std::uint32_t>(names_.size()),
+       .dosLength = static_cast<std::uint8_t>(dosName.size()),
+       .hostLength = static_cast<std::uint8_t>(exact ? 0 : hostName.size()),
+       .kind = kind});
+  names_.append(dosName);
+  if (!exact)
     names_.append(hostName);
+}
+
+void Listing::Settle() {
+  // The names lie in the order the entries were added, so their place
+  // breaks the ties: the sort gives what a stable one would, in place.
+  std::sort(slots_.begin(), slots_.end(),
+            [this](const Slot& left, const Slot& right) {
+              std::string_view first = DosNameOf(left);
+              std::string_view second = DosNameOf(right);
+              if (first != second)
+                return first < second;
+              if ((left.hostLength == 0) != (right.hostLength == 0))
+                return left.hostLength == 0;
+              return left.at < right.at;
+            });
+  // Each group of host names with one DOS name now has the one taken first;
+  // it keeps the names of the others, to be told when a lookup takes it
+  // (names that no area asks for are nobody's concern).
+  std::size_t kept = 0;
+  for (std::size_t first = 0; first < slots_.size();) {
+    std::size_t end = first + 1;
+    Slot taken = slots_[first];
+    for (; end < slots_.size() &&
+           DosNameOf(slots_[end]) == DosNameOf(slots_[first]);
+         ++end) {
+      if (taken.shared == 0) {
+        shared_.emplace_back();
+        taken.shared = static_cast<std::uint32_t>(shared_.size());
+      }
+      shared_[taken.shared - 1].emplace_back((*this)[end].hostName());
+    }
+    slots_[kept++] = taken;
+    first = end;
+  }
+  slots_.resize(kept);
+}
+
+void Listing::AddSettled(const ListedEntry& entry) {
+  Add(entry.dosName(), entry.hostName(), entry.kind);
+  if (entry.sharedWith != nullptr) {
+    shared_.push_back(*entry.sharedWith);
+    slots_.back().shared = static_cast<std::uint32_t>(shared_.size());
+  }
+}
+
+ListedEntry Listing::operator[](std::size_t at) const {
+  const Slot& slot = slots_[at];
+  std::string_view names(names_);
+  return {.dos = names.substr(slot.at, slot.dosLength),
+          .host = names.substr(slot.at + slot.dosLength, slot.hostLength),
+          .kind = slot.kind,
+          .sharedWith = slot.shared == 0 ? nullptr : &shared_[slot.shared - 1]};
+}
+
+std::size_t Listing::PlaceOf(const ListedEntry& entry) const {
+  std::size_t low = 0, high = slots_.size();
+  while (low < high) {
+    std::size_t middle = low + (high - low) / 2;
+    std::string_view name = DosNameOf(slots_[middle]);
+    bool before = name != entry.dosName()
+                      ? name < entry.dosName()
+                      : slots_[middle].hostLength == 0 && !entry.exact();
+    if (before)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  return low;
+}
+
+std::optional<ListedEntry> Listing::Find(std::string_view dosName) const {
+  std::size_t low = 0, high = slots_.size();
+  while (low < high) {
+    std::size_t middle = low + (high - low) / 2;
+    if (DosNameOf(slots_[middle]) < dosName)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  if (low < slots_.size() && DosNameOf(slots_[low]) == dosName)
+    return (*this)[low];
+  return std::nullopt;
 }
 
 std::optional<std::string> DosNameOf(std::string_view hostName) {
@@ -282,6 +336,8 @@ HeldListing ListingHeld(const std::string& folder) {
   // Consecutive areas mostly share a parent.
   if (own.lastParent == folder)
     return own.lastParentListing;
+  if (!MayBeParent(own, folder))
+    return nullptr;
   std::lock_guard<std::mutex> hold(LookupMutex());
   if (const HeldListing* found = Table().listings.parents.Find(folder)) {
     own.lastParent = folder;
@@ -300,15 +356,18 @@ std::condition_variable& ParentRead() {
 }
 
 // A listing read now from the host.
-ListingResult ReadNow(const std::string& folder, Descriptor* opened) {
+ListingResult ReadNow(const std::string& folder, Descriptor* opened,
+                      ListingUse use) {
   Listing listing;
   if (int error = ReadListing(folder, listing, opened); error != 0)
     return {.error = error};
   // A parent keeps the room its growth left: a copy to give it back would
-  // hold the listing twice at once, the peak of a run on a big parent.
+  // hold the listing twice at once, the peak of a run on a big parent. The
+  // others give it back, as each thread holds one of its own.
+  if (use != ListingUse::Folders)
+    listing.Shrink();
   HeldListing held = std::make_shared<const Listing>(std::move(listing));
-  std::lock_guard<std::mutex> hold(LookupMutex());
-  ++Table().listings.reads;
+  Table().listings.reads.value.fetch_add(1, std::memory_order_relaxed);
   return {.listing = std::move(held)};
 }
 
@@ -343,7 +402,7 @@ ListingResult ParentListing(const std::string& folder, Descriptor* opened) {
           ThisThreadLookups().others.Take(folder))
     read.listing = std::move(*other);
   else
-    read = ReadNow(folder, opened);
+    read = ReadNow(folder, opened, ListingUse::Folders);
   if (read.listing == nullptr)
     return read;
   // What the room pushes out is let go once the lock is given back.
@@ -357,28 +416,63 @@ ListingResult ParentListing(const std::string& folder, Descriptor* opened) {
     dropped.push_back(std::move(*listings.parents.TakeLeastRecent()));
     listings.parentEntries -= dropped.back()->size();
   }
+  NoteParentsChanged(listings);
   lock.unlock();
   return {.listing = std::move(held)};
+}
+
+// The listing of `folder`, which the caller found not held, read now and
+// kept.
+ListingResult ListingNotHeld(const std::string& folder, ListingUse use,
+                             Descriptor* opened) {
+  if (use == ListingUse::Folders)
+    return ParentListing(folder, opened);
+  ListingResult read = ReadNow(folder, opened, use);
+  if (read.listing != nullptr) {
+    RecentCache<HeldListing>& others = ThisThreadLookups().others;
+    const std::size_t entries = read.listing->size();
+    read.listing = others.Insert(folder, std::move(read.listing), entries);
+    // Within the room of entries too: a folder of a board's files is large.
+    others.TrimTo(kOtherEntryRoom);
+  }
+  return read;
 }
 
 }  // namespace
 
 ListingResult ListingOf(const std::string& folder, ListingUse use,
                         Descriptor* opened) {
-  if (use == ListingUse::Folders)
-    return ParentListing(folder, opened);
-  if (HeldListing held = ListingHeld(folder))
-    return {.listing = std::move(held)};
-  ListingResult read = ReadNow(folder, opened);
-  if (read.listing != nullptr) {
-    RecentCache<HeldListing>& others = ThisThreadLookups().others;
-    read.listing = others.Insert(folder, std::move(read.listing));
-    // Within the room of entries too: a folder of a board's files is large.
-    others.TrimTo(kOtherEntryRoom,
-                  [](const HeldListing& other) { return other->size(); });
-  }
-  return read;
+  if (use != ListingUse::Folders)
+    if (HeldListing held = ListingHeld(folder))
+      return {.listing = std::move(held)};
+  return ListingNotHeld(folder, use, opened);
 }
+
+EntryLookup TakeEntry(const std::string& folder, const std::string& component,
+                      ListingUse use) {
+  ThisThreadLookups().lastFound.reset();
+  EntryLookup entry = LookUpEntry(folder, component, use);
+  if (entry.outcome == Outcome::Missing && IsShortNameForm(component))
+    entry = LookUpShortName(folder, component);
+  return entry;
+}
+
+namespace {
+
+// The entry the lookup before found, with its descriptors, when it was the
+// one of `component` in `folder`; else a lookup of it now. Nothing is
+// remembered for the lookup after.
+EntryLookup FoundAgainOrTaken(const std::string& folder,
+                              const std::string& component, ListingUse use) {
+  std::optional<LastFound> last =
+      std::exchange(ThisThreadLookups().lastFound, std::nullopt);
+  if (last && last->component == component && last->folder == folder)
+    return std::move(last->entry);
+  last.reset();
+  return TakeEntry(folder, component, use);
+}
+
+}  // namespace
 
 EntryLookup FindEntry(const std::string& folder, const std::string& component,
                       ListingUse use) {
@@ -387,9 +481,7 @@ EntryLookup FindEntry(const std::string& folder, const std::string& component,
   if (last && last->component == component && last->folder == folder)
     return std::move(last->entry);
   last.reset();
-  EntryLookup entry = LookUpEntry(folder, component, use);
-  if (entry.outcome == Outcome::Missing && IsShortNameForm(component))
-    entry = LookUpShortName(folder, component);
+  EntryLookup entry = TakeEntry(folder, component, use);
   if (entry.outcome != Outcome::Found)
     return entry;
   EntryLookup found = Unopened(entry);
@@ -410,24 +502,26 @@ void NoteCreated(const std::string& folder, const std::string& hostName) {
   if (found == nullptr)
     return;
   // A listing held is never changed: others may be reading it.
-  auto listing = std::make_shared<Listing>();
-  listing->reserve((*found)->size() + 1);
-  for (const ListedEntry& entry : **found) {
-    listing->emplace_back(entry.dosName(), entry.hostName(), entry.kind);
-    if (entry.sharedWith)
-      listing->back().sharedWith =
-          std::make_unique<std::vector<std::string>>(*entry.sharedWith);
-  }
-  ListedEntry entry(*dosName, hostName);
-  auto place =
-      std::lower_bound(listing->begin(), listing->end(), entry, ListingOrder);
-  if (place != listing->begin() &&
-      std::prev(place)->dosName() == entry.dosName())
+  const Listing& held = **found;
+  const ListedEntry entry{.dos = *dosName,
+                          .host = hostName == *dosName
+                                      ? std::string_view()
+                                      : std::string_view(hostName)};
+  std::size_t place = held.PlaceOf(entry);
+  if (place > 0 && held[place - 1].dosName() == entry.dosName())
     return;
-  if (place != listing->end() && place->dosName() == entry.dosName())
-    *place = std::move(entry);
-  else
-    listing->insert(place, std::move(entry));
+  // The new entry takes the place of one with its DOS name.
+  const bool replaces =
+      place < held.size() && held[place].dosName() == entry.dosName();
+  auto listing = std::make_shared<Listing>();
+  for (std::size_t at = 0; at < held.size(); ++at) {
+    if (at == place)
+      listing->AddSettled(entry);
+    if (at != place || !replaces)
+      listing->AddSettled(held[at]);
+  }
+  if (place == held.size())
+    listing->AddSettled(entry);
   *found = std::move(listing);
 }
 
@@ -448,8 +542,9 @@ FolderLookup FindFolder(std::size_t drive, const std::vector<std::string>& path,
   FolderLookup parent = FindFolder(drive, path, count - 1);
   if (parent.outcome != Outcome::Found)
     return parent;
+  // Its descriptors are none: a folder is looked up without opening it.
   EntryLookup entry =
-      FindEntry(parent.hostPath, path[count - 1], ListingUse::Folders);
+      TakeEntry(parent.hostPath, path[count - 1], ListingUse::Folders);
   if (entry.outcome != Outcome::Found)
     return {.outcome = entry.outcome, .error = entry.error};
   std::string hostPath = JoinPath(parent.hostPath, entry.hostName);
@@ -482,6 +577,7 @@ void ForgetFolders() {
   ListingCache& listings = Table().listings;
   while (std::optional<HeldListing> parent = listings.parents.TakeLeastRecent())
     dropped.push_back(std::move(*parent));
+  NoteParentsChanged(listings);
   listings.parentEntries = 0;
 }
 
@@ -489,6 +585,13 @@ void BeginLookups() {
   ThreadLookups& own = ThisThreadLookups();
   own.lastFound.reset();
   own.notes.clear();
+  // The listings of folders that are no parents share one room among the
+  // threads, so that workers that each read a big folder of files do not
+  // each keep it: what the last piece of work read goes too, once over it.
+  own.others.TrimTo(
+      kOtherEntryRoom / std::max<std::size_t>(
+                            1, lookupThreads.load(std::memory_order_relaxed)),
+      RecentCache<HeldListing>::Recent::MayGo);
 }
 
 ThreadLookups& ThisThreadLookups() {
@@ -500,6 +603,7 @@ ThreadLookups& ThisThreadLookups() {
     static std::deque<ThreadLookups> every;
     std::lock_guard<std::mutex> hold(mutex);
     own = &every.emplace_back();
+    lookupThreads.fetch_add(1, std::memory_order_relaxed);
   }
   const std::uint64_t now = generation.load(std::memory_order_acquire);
   if (own->generation != now) {
@@ -509,6 +613,7 @@ ThreadLookups& ThisThreadLookups() {
     own->folders.Clear();
     own->lastParent.clear();
     own->lastParentListing.reset();
+    own->parentsChanges = 0;
   }
   return *own;
 }
@@ -520,6 +625,7 @@ std::optional<DosPath> ParseResolvedName(std::string_view name) {
   if (path.drive == kNoDrive)
     return std::nullopt;
   std::vector<std::string> components;
+  components.reserve(8);
   std::size_t start = 3;
   while (start < name.size()) {
     std::size_t end = std::min(name.find('\\', start), name.size());
@@ -561,10 +667,11 @@ Place FindPlace(const DosPath& path, HostOperation operation) {
     return {.failure = FailureNumber::PathNotFound};
   if (folder.outcome == Outcome::Failed)
     return {.failure = FolderFailure(folder.error, operation)};
+  // A file to be read is opened by its lookup, or by the one just before.
   EntryLookup entry =
-      FindEntry(folder.hostPath, path.last,
-                operation == HostOperation::OpenInput ? ListingUse::Reading
-                                                      : ListingUse::Entries);
+      operation == HostOperation::OpenInput
+          ? FoundAgainOrTaken(folder.hostPath, path.last, ListingUse::Reading)
+          : FindEntry(folder.hostPath, path.last, ListingUse::Entries);
   if (entry.outcome == Outcome::Failed)
     return {.failure = FolderFailure(entry.error, operation)};
   if (entry.outcome == Outcome::Missing && !IsFolder(folder.hostPath)) {
@@ -599,8 +706,7 @@ std::string FoundHostPath(std::string_view resolvedName) {
   if (folder.outcome != Outcome::Found)
     return ExplainName(resolvedName).hostPath;
   if (HeldListing listed = ListingHeld(folder.hostPath)) {
-    auto found = FindListed(*listed, path->last);
-    if (found != listed->end())
+    if (std::optional<ListedEntry> found = listed->Find(path->last))
       return JoinPath(folder.hostPath, found->hostName());
   }
   // Not listed: the lookup found the name as it stands.

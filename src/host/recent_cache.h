@@ -4,6 +4,7 @@
 // folders the board has.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <list>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace irtall::host {
 
@@ -26,26 +28,41 @@ class RecentCache {
     if (found == index_.end())
       return nullptr;
     entries_.splice(entries_.begin(), entries_, found->second);
-    return &found->second->second;
+    return &found->second->value;
   }
 
   // The value under `key`, its place among the recent ones unchanged; null
   // when none is held.
   const Value* Peek(std::string_view key) const {
     auto found = index_.find(key);
-    return found == index_.end() ? nullptr : &found->second->second;
+    return found == index_.end() ? nullptr : &found->second->value;
   }
 
   // Holds `value` under `key`, which must not be held yet, as the most
-  // recent; beyond the room the least recent goes.
-  Value& Insert(std::string key, Value value) {
-    entries_.emplace_front(std::move(key), std::move(value));
-    index_.emplace(entries_.front().first, entries_.begin());
-    if (entries_.size() > room_) {
-      index_.erase(entries_.back().first);
-      entries_.pop_back();
+  // recent, weighing `weight` (see TrimTo); beyond the room the least recent
+  // goes.
+  Value& Insert(std::string_view key, Value value, std::size_t weight = 0) {
+    if (entries_.size() < room_) {
+      entries_.push_front({.key = std::string(key),
+                           .value = std::move(value),
+                           .weight = weight});
+      index_.emplace(entries_.front().key, entries_.begin());
+    } else {
+      // The least recent entry makes room, its storage taken over: a cache
+      // that is full makes nothing anew.
+      auto node = index_.extract(entries_.back().key);
+      entries_.splice(entries_.begin(), entries_, std::prev(entries_.end()));
+      Entry& reused = entries_.front();
+      weight_ -= reused.weight;
+      reused.key.assign(key);
+      reused.value = std::move(value);
+      reused.weight = weight;
+      node.key() = reused.key;
+      node.mapped() = entries_.begin();
+      index_.insert(std::move(node));
     }
-    return entries_.front().second;
+    weight_ += weight;
+    return entries_.front().value;
   }
 
   // Takes the value under `key` out of the cache; none when none is held.
@@ -55,7 +72,8 @@ class RecentCache {
       return std::nullopt;
     typename Entries::iterator entry = found->second;
     index_.erase(found);
-    std::optional<Value> value(std::move(entry->second));
+    std::optional<Value> value(std::move(entry->value));
+    weight_ -= entry->weight;
     entries_.erase(entry);
     return value;
   }
@@ -64,35 +82,50 @@ class RecentCache {
   std::optional<Value> TakeLeastRecent() {
     if (entries_.empty())
       return std::nullopt;
-    index_.erase(entries_.back().first);
-    std::optional<Value> value(std::move(entries_.back().second));
+    index_.erase(entries_.back().key);
+    std::optional<Value> value(std::move(entries_.back().value));
+    weight_ -= entries_.back().weight;
     entries_.pop_back();
     return value;
   }
 
-  // Lets the least recent values go, never the most recent one, until the
-  // `weigh`ts of those held add up to at most `room`.
-  template <class Weigh>
-  void TrimTo(std::size_t room, Weigh weigh) {
-    std::size_t total = 0;
-    for (const auto& entry : entries_)
-      total += weigh(entry.second);
-    while (total > room && entries_.size() > 1) {
-      total -= weigh(entries_.back().second);
+  // Lets the least recent values go, and the most recent one only where
+  // `recent` says it may, until the weights of those held add up to at most
+  // `room`.
+  enum class Recent { Stays, MayGo };
+  void TrimTo(std::size_t room, Recent recent = Recent::Stays) {
+    const std::size_t least = recent == Recent::Stays ? 1 : 0;
+    while (weight_ > room && entries_.size() > least)
       TakeLeastRecent();
-    }
   }
 
   void Clear() {
     index_.clear();
     entries_.clear();
+    weight_ = 0;
   }
 
   std::size_t size() const { return entries_.size(); }
 
+  // The keys held, sorted.
+  std::vector<std::string> SortedKeys() const {
+    std::vector<std::string> keys;
+    keys.reserve(entries_.size());
+    for (const Entry& entry : entries_)
+      keys.push_back(entry.key);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  }
+
  private:
-  using Entries = std::list<std::pair<std::string, Value>>;
+  struct Entry {
+    std::string key;
+    Value value;
+    std::size_t weight = 0;
+  };
+  using Entries = std::list<Entry>;
   std::size_t room_;
+  std::size_t weight_ = 0;  // of every entry held
   Entries entries_;
   // Keys are views of the entries' own keys, which stay put in the list.
   std::unordered_map<std::string_view, typename Entries::iterator> index_;

@@ -60,6 +60,8 @@ ResolvedName ResolveNameAgainst(std::string_view name, char currentDrive,
     path = name.substr(2);
   }
   std::vector<std::string> components;
+  // Room for the usual depth at once, not grown a step at a time.
+  components.reserve(8);
   if (path.empty())
     return Refused(FailureNumber::BadFileName);
   if (host::IsDosSeparator(path.front())) {
@@ -72,6 +74,7 @@ ResolvedName ResolveNameAgainst(std::string_view name, char currentDrive,
       !host::AddDosComponents(path, components, host::Wildcards::Refused))
     return Refused(FailureNumber::BadFileName);
   std::string resolved{drive, ':', '\\'};
+  resolved.reserve(kResolvedNameLimit);
   for (std::size_t i = 0; i < components.size(); ++i) {
     if (i > 0)
       resolved += '\\';

@@ -9,6 +9,7 @@
 #endif
 
 #include "host/directory_search.h"
+#include "host/drive_map.h"
 #include "host/file_reading.h"
 #include "support/console.h"
 #include "support/conversions.h"
@@ -338,11 +339,9 @@ std::size_t TakeUsualLines(InputState& input, std::string_view* lines,
 
 namespace {
 
-void OpenAsInput(std::string_view name, detail::OpenFile& file) {
-  std::string resolved = ResolveName(name);
-  if (file.mode != FileMode::Free)
-    RaiseFailure(FailureNumber::FileAlreadyOpen, RaiseSite::OpenInputFileInUse);
-  host::OpenResult opened = host::OpenForReading(resolved);
+// `file` open for reading as `resolved`, from what the host opened.
+void TakeOpened(const host::OpenResult& opened, std::string resolved,
+                detail::OpenFile& file) {
   if (opened.failure != FailureNumber::None)
     RaiseFailure(opened.failure, RaiseSite::OpenInputRefused);
   file.mode = FileMode::Input;
@@ -352,6 +351,14 @@ void OpenAsInput(std::string_view name, detail::OpenFile& file) {
   if (!file.inputBlock)
     file.inputBlock = detail::TakeInputBlock();
   file.input.block = file.inputBlock.get();
+}
+
+void OpenAsInput(std::string_view name, detail::OpenFile& file) {
+  std::string resolved = ResolveName(name);
+  if (file.mode != FileMode::Free)
+    RaiseFailure(FailureNumber::FileAlreadyOpen, RaiseSite::OpenInputFileInUse);
+  host::OpenResult opened = host::OpenForReading(resolved);
+  TakeOpened(opened, std::move(resolved), file);
 }
 
 void ReadEveryLine(detail::OpenFile& file, LineBatchVisitor visit,
@@ -451,6 +458,30 @@ int EntryExists(std::string_view name) {
   if (search.failure != FailureNumber::None)
     RaiseFailure(search.failure, RaiseSite::EntrySearchRefused);
   return search.found ? 1 : 0;
+}
+
+bool OpenIfExists(std::string_view name, InputFile& file) {
+  detail::OpenFile& entry = file.entry();
+  char drive = host::CurrentDrive();
+  ResolvedName resolved =
+      ResolveNameAgainst(name, drive, host::CurrentDirectory(drive));
+  host::SearchAndOpenResult found;
+  if (resolved.failure == FailureNumber::None && entry.mode == FileMode::Free)
+    found = host::OpenIfFound(resolved.name);
+  if (!found.answered) {
+    // A name that only the search takes, or a file in use: the two steps
+    // say so as ever.
+    if (EntryExists(name) == 0)
+      return false;
+    OpenAsInput(name, entry);
+    return true;
+  }
+  if (found.search.failure != FailureNumber::None)
+    RaiseFailure(found.search.failure, RaiseSite::EntrySearchRefused);
+  if (!found.search.found)
+    return false;
+  TakeOpened(found.open, std::move(resolved.name), entry);
+  return true;
 }
 
 std::optional<std::string_view> FirstBlockHeld(int fileNumber) {

@@ -50,6 +50,10 @@ void ReadEveryRawLine(InputFile& file, LineBatchVisitor visit, void* context);
 // 1 when some directory entry of any kind matches `name`, wildcards included;
 // 0 when none does. Raises DiskNotReady for a drive that is not ready.
 int EntryExists(std::string_view name);
+// Opens `name` for reading as `file`, which must not be open, when
+// EntryExists finds it: true then, false with nothing opened when it finds
+// none. The same failures as the two one after the other, from one lookup.
+bool OpenIfExists(std::string_view name, InputFile& file);
 // The bytes the file's first read gave, while they are still held: no later
 // read has given more. Nothing before the first read, or for a number that
 // names no open input file.

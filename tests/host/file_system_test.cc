@@ -218,6 +218,38 @@ TEST_F(FileSystem, ExactNameWinsThenTheFirstListed) {
   EXPECT_EQ("exact", Read("C:\\A\\FILES.BBS"));
 }
 
+// Whichever the lookups try first for a file to be read, as the lists
+// before had their exact names or other spellings, the same file is found.
+TEST_F(FileSystem, AFileIsTheSameWhicheverSpellingIsTriedFirst) {
+  WriteFile(temp_ / "twins/FILES.BBS", "exact");
+  WriteFile(temp_ / "twins/files.bbs", "other");
+  WriteFile(temp_ / "others/files.BBS", "files.BBS");
+  WriteFile(temp_ / "others/Files.bbs", "Files.bbs");
+  WriteFile(temp_ / "alone/FILES.BBS", "alone");
+  fs::create_directory(temp_ / "none");
+  constexpr int kLists = 40;
+  // Lists under one spelling, in folders of their own: E0 to E39 under
+  // their exact names, O0 to O39 under another.
+  for (int i = 0; i < kLists; ++i) {
+    WriteFile(temp_ / ("E" + std::to_string(i) + "/FILES.BBS"), "E");
+    WriteFile(temp_ / ("o" + std::to_string(i) + "/files.bbs"), "O");
+  }
+  std::vector<std::string> listed;
+  for (const auto& entry : fs::directory_iterator(temp_ / "others"))
+    listed.push_back(entry.path().filename());
+  ASSERT_EQ(2u, listed.size());
+  for (std::string lists : {"E", "O"}) {
+    for (int i = 0; i < kLists; ++i)
+      ASSERT_EQ(lists,
+                Read("C:\\" + lists + std::to_string(i) + "\\FILES.BBS"));
+    EXPECT_EQ("exact", Read("C:\\TWINS\\FILES.BBS")) << lists;
+    EXPECT_EQ(listed[0], Read("C:\\OTHERS\\FILES.BBS")) << lists;
+    EXPECT_EQ("alone", Read("C:\\ALONE\\FILES.BBS")) << lists;
+    EXPECT_EQ("failure 53", Read("C:\\NONE\\FILES.BBS")) << lists;
+    ForgetFolders();
+  }
+}
+
 // A folder is known by the kind its lookup saw, exact name or listing; a
 // link is followed to learn what it names.
 TEST_F(FileSystem, FoldersAreFoundThroughLinksAndFilesAreNotFolders) {
@@ -277,7 +309,8 @@ TEST_F(FileSystem, AreasTakingTurnsAmongParentsReadEachFolderOnce) {
       ASSERT_EQ(area(parent, number), Read(name)) << name;
     }
   // The root, each parent and each area's folder.
-  EXPECT_EQ(1u + kParents + kParents * kAreasEach, Table().listings.reads);
+  EXPECT_EQ(1u + kParents + kParents * kAreasEach,
+            Table().listings.reads.value.load());
 }
 
 // Reading goes on to the file's real end: past the size it had when it was
