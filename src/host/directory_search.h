@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "host/failure_number.h"
+#include "host/result.h"
 
 namespace irtall::host {
 
@@ -15,10 +15,6 @@ namespace irtall::host {
 // match, a missing path, a folder that may not be searched or read and an
 // unmapped drive give not found; a drive whose folder is missing gives
 // DiskNotReady.
-struct SearchResult {
-  bool found = false;
-  FailureNumber failure = FailureNumber::None;
-};
-SearchResult FindFirstEntry(std::string_view name);
+Result<bool> FindFirstEntry(std::string_view name);
 
 }  // namespace irtall::host

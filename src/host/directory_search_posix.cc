@@ -131,7 +131,7 @@ EntryLookup SearchFolder(const std::string& folder, const std::string& pattern,
 
 }  // namespace
 
-SearchResult FindFirstEntry(std::string_view name) {
+Result<bool> FindFirstEntry(std::string_view name) {
   std::optional<SearchPath> search = ParseSearchName(name);
   if (!search)
     return {};
@@ -148,7 +148,7 @@ SearchResult FindFirstEntry(std::string_view name) {
     entry = SearchFolder(folder.hostPath, search->pattern,
                          !search->folders.empty());
   if (entry.outcome == Outcome::Found)
-    return {.found = true};
+    return {.value = true};
   // Whatever kept the search from a folder (one that may not be searched,
   // say), it found no entry: the caller hears why from ExplainName. Not
   // found, unless the drive's folder has gone.

@@ -6,20 +6,15 @@
 #include <cstddef>
 #include <string_view>
 
-#include "host/directory_search.h"
-#include "host/failure_number.h"
 #include "host/result.h"
 
 namespace irtall::host {
 
 // Opening a resolved DOS name ("C:\AREAS\FAREA1.BBS") for reading. Failures
 // follow the input table: a missing folder 76, a missing file 53, access
-// refused 75, a sharing violation 70, a folder or other non-file 75.
-struct OpenResult {
-  int handle = -1;
-  FailureNumber failure = FailureNumber::None;
-};
-OpenResult OpenForReading(std::string_view resolvedName);
+// refused 75, a sharing violation 70, a folder or other non-file 75. The
+// value is the handle that ReadHandle and CloseHandle take.
+Result<int> OpenForReading(std::string_view resolvedName);
 // The search and the open of a file to be read, from one lookup: what
 // FindFirstEntry of the resolved name `resolvedName` gives, and when it finds
 // the entry, what OpenForReading then gives. Not `answered` for a name with
@@ -27,8 +22,8 @@ OpenResult OpenForReading(std::string_view resolvedName);
 // asks the two.
 struct SearchAndOpenResult {
   bool answered = false;
-  SearchResult search;
-  OpenResult open;
+  Result<bool> search;
+  Result<int> open;
 };
 SearchAndOpenResult OpenIfFound(std::string_view resolvedName);
 

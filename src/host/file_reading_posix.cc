@@ -19,7 +19,7 @@ namespace irtall::host {
 namespace {
 
 // Opens the file that `place`, the lookup of `path`, found.
-OpenResult OpenPlace(const DosPath& path, Place& place) {
+Result<int> OpenPlace(const DosPath& path, Place& place) {
   if (place.failure == FailureNumber::None && place.hostName.empty())
     place.failure = FailureNumber::FileNotFound;
   if (place.failure != FailureNumber::None)
@@ -52,12 +52,12 @@ OpenResult OpenPlace(const DosPath& path, Place& place) {
   if (place.kind != Kind::File &&
       (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)))
     return {.failure = FailureNumber::PathFileAccessError};
-  return {.handle = fd.Release()};
+  return {.value = fd.Release()};
 }
 
 }  // namespace
 
-OpenResult OpenForReading(std::string_view resolvedName) {
+Result<int> OpenForReading(std::string_view resolvedName) {
   std::optional<DosPath> path;
   if (FailureNumber failure = ParseFileName(resolvedName, path);
       failure != FailureNumber::None)
@@ -90,7 +90,7 @@ SearchAndOpenResult OpenIfFound(std::string_view resolvedName) {
     return result;
   }
   // Then those of OpenForReading, with what the search found.
-  result.search.found = true;
+  result.search.value = true;
   Place place{.folder = std::move(folder.hostPath),
               .hostName = std::move(entry.hostName),
               .kind = entry.kind,

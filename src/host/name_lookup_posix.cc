@@ -188,13 +188,13 @@ EntryLookup LookUpEntry(const std::string& folder, const std::string& component,
   // name is there.
   std::string path = JoinPath(folder, component);
   if (use == ListingUse::Reading) {
-    int fd = RetryOpen(path.c_str(), kInputFlags);
+    Descriptor fd(RetryOpen(path.c_str(), kInputFlags));
     if (listed == nullptr)
-      own.readings.Note(fd >= 0);
-    if (fd >= 0)
+      own.readings.Note(fd.open());
+    if (fd.open())
       return {.outcome = Outcome::Found,
               .hostName = component,
-              .opened = Descriptor(fd)};
+              .opened = std::move(fd)};
   }
   struct stat info;
   if ((use != ListingUse::Reading || errno != ENOENT) &&

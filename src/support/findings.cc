@@ -356,13 +356,13 @@ std::optional<LineEnds> ReadLineEnds(std::string_view name) {
       ResolveNameAgainst(name, drive, host::CurrentDirectory(drive));
   if (resolved.failure != host::FailureNumber::None)
     return std::nullopt;
-  host::OpenResult open = host::OpenForReading(resolved.name);
+  host::Result<int> open = host::OpenForReading(resolved.name);
   if (open.failure != host::FailureNumber::None)
     return std::nullopt;
   std::string block(64 * 1024, '\0');
   host::Result<std::size_t> read =
-      host::ReadHandle(open.handle, block.data(), block.size());
-  host::CloseHandle(open.handle);
+      host::ReadHandle(open.value, block.data(), block.size());
+  host::CloseHandle(open.value);
   return CountLineEnds(std::string_view(block.data(), read.value));
 }
 

@@ -340,14 +340,14 @@ std::size_t TakeUsualLines(InputState& input, std::string_view* lines,
 namespace {
 
 // `file` open for reading as `resolved`, from what the host opened.
-void TakeOpened(const host::OpenResult& opened, std::string resolved,
+void TakeOpened(const host::Result<int>& opened, std::string resolved,
                 detail::OpenFile& file) {
   if (opened.failure != FailureNumber::None)
     RaiseFailure(opened.failure, RaiseSite::OpenInputRefused);
   file.mode = FileMode::Input;
   file.resolvedName = std::move(resolved);
   file.input = InputState{};
-  file.input.handle = opened.handle;
+  file.input.handle = opened.value;
   if (!file.inputBlock)
     file.inputBlock = detail::TakeInputBlock();
   file.input.block = file.inputBlock.get();
@@ -357,7 +357,7 @@ void OpenAsInput(std::string_view name, detail::OpenFile& file) {
   std::string resolved = ResolveName(name);
   if (file.mode != FileMode::Free)
     RaiseFailure(FailureNumber::FileAlreadyOpen, RaiseSite::OpenInputFileInUse);
-  host::OpenResult opened = host::OpenForReading(resolved);
+  host::Result<int> opened = host::OpenForReading(resolved);
   TakeOpened(opened, std::move(resolved), file);
 }
 
@@ -454,10 +454,10 @@ bool AtEndOfFile(InputFile& file) {
 }
 
 int EntryExists(std::string_view name) {
-  host::SearchResult search = host::FindFirstEntry(name);
+  host::Result<bool> search = host::FindFirstEntry(name);
   if (search.failure != FailureNumber::None)
     RaiseFailure(search.failure, RaiseSite::EntrySearchRefused);
-  return search.found ? 1 : 0;
+  return search.value ? 1 : 0;
 }
 
 bool OpenIfExists(std::string_view name, InputFile& file) {
@@ -478,7 +478,7 @@ bool OpenIfExists(std::string_view name, InputFile& file) {
   }
   if (found.search.failure != FailureNumber::None)
     RaiseFailure(found.search.failure, RaiseSite::EntrySearchRefused);
-  if (!found.search.found)
+  if (!found.search.value)
     return false;
   TakeOpened(found.open, std::move(resolved.name), entry);
   return true;

@@ -63,19 +63,19 @@ class FileSystem : public ::testing::Test {
 
   // The whole file, or the failure of opening it as "failure N".
   static std::string Read(std::string_view resolvedName) {
-    OpenResult opened = OpenForReading(resolvedName);
+    Result<int> opened = OpenForReading(resolvedName);
     if (opened.failure != FailureNumber::None)
       return "failure " + std::to_string(Number(opened.failure));
     std::string content;
     char block[7];
     for (;;) {
-      Result<std::size_t> read = ReadHandle(opened.handle, block, sizeof block);
+      Result<std::size_t> read = ReadHandle(opened.value, block, sizeof block);
       EXPECT_EQ(FailureNumber::None, read.failure);
       if (read.value == 0 || read.failure != FailureNumber::None)
         break;
       content.append(block, read.value);
     }
-    EXPECT_EQ(FailureNumber::None, CloseHandle(opened.handle));
+    EXPECT_EQ(FailureNumber::None, CloseHandle(opened.value));
     return content;
   }
 
@@ -212,9 +212,9 @@ TEST_F(FileSystem, ExactNameWinsThenTheFirstListed) {
   ForgetFolders();
   EXPECT_EQ("exact", Read("C:\\A\\FILES.BBS"));
   // The same once the folder's listing has been read.
-  EXPECT_TRUE(FindFirstEntry("C:\\*.*").found);
+  EXPECT_TRUE(FindFirstEntry("C:\\*.*").value);
   EXPECT_EQ("exact", Read("C:\\ABCDEFGH.-IJ"));
-  EXPECT_TRUE(FindFirstEntry("C:\\A\\*.*").found);
+  EXPECT_TRUE(FindFirstEntry("C:\\A\\*.*").value);
   EXPECT_EQ("exact", Read("C:\\A\\FILES.BBS"));
 }
 
@@ -266,7 +266,7 @@ TEST_F(FileSystem, FoldersAreFoundThroughLinksAndFilesAreNotFolders) {
        {"C:\\FILELINK\\X", "C:\\DANGLING\\X", "C:\\PLAIN\\X"})
     EXPECT_EQ("failure 76", Read(name)) << name;
   // The same once the root's listing has been read.
-  EXPECT_TRUE(FindFirstEntry("C:\\*.*").found);
+  EXPECT_TRUE(FindFirstEntry("C:\\*.*").value);
   EXPECT_EQ("real", Read("C:\\MIXED\\FILES.BBS"));
   EXPECT_EQ("failure 76", Read("C:\\PLAIN\\X"));
 }
@@ -283,7 +283,7 @@ TEST_F(FileSystem, LookupsOfMoreFoldersThanAreKeptStillFindEveryOne) {
     for (int i = 0; i < kFolders; ++i) {
       int area = pass == 0 ? i : kFolders - 1 - i;
       std::string name = "C:\\AREA" + std::to_string(area) + "\\FILES.BBS";
-      ASSERT_TRUE(FindFirstEntry(name).found) << name;
+      ASSERT_TRUE(FindFirstEntry(name).value) << name;
       ASSERT_EQ(std::to_string(area), Read(name)) << name;
     }
   }
@@ -305,7 +305,7 @@ TEST_F(FileSystem, AreasTakingTurnsAmongParentsReadEachFolderOnce) {
   for (int number = 0; number < kAreasEach; ++number)
     for (int parent = 0; parent < kParents; ++parent) {
       std::string name = "C:\\" + area(parent, number) + "\\FILES.BBS";
-      ASSERT_TRUE(FindFirstEntry(name).found) << name;
+      ASSERT_TRUE(FindFirstEntry(name).value) << name;
       ASSERT_EQ(area(parent, number), Read(name)) << name;
     }
   // The root, each parent and each area's folder.
@@ -318,8 +318,8 @@ TEST_F(FileSystem, AreasTakingTurnsAmongParentsReadEachFolderOnce) {
 TEST_F(FileSystem, ReadingEndsWhereTheFileEnds) {
   WriteFile(temp_ / "grows", "1234567");
   WriteFile(temp_ / "shrinks", "12345678901234");
-  OpenResult grows = OpenForReading("C:\\GROWS");
-  OpenResult shrinks = OpenForReading("C:\\SHRINKS");
+  Result<int> grows = OpenForReading("C:\\GROWS");
+  Result<int> shrinks = OpenForReading("C:\\SHRINKS");
   WriteFile(temp_ / "grows", "123456789");
   fs::resize_file(temp_ / "shrinks", 3);
   for (auto [opened, expected] :
@@ -328,11 +328,11 @@ TEST_F(FileSystem, ReadingEndsWhereTheFileEnds) {
     std::string content;
     char block[7];
     for (Result<std::size_t> read;
-         (read = ReadHandle(opened.handle, block, 7)).value;)
+         (read = ReadHandle(opened.value, block, 7)).value;)
       content.append(block, read.value);
     EXPECT_EQ(expected, content);
-    EXPECT_EQ(0u, ReadHandle(opened.handle, block, 7).value);
-    CloseHandle(opened.handle);
+    EXPECT_EQ(0u, ReadHandle(opened.value, block, 7).value);
+    CloseHandle(opened.value);
   }
 }
 
@@ -340,7 +340,7 @@ TEST_F(FileSystem, HostNamesWithoutADosNameAreInvisible) {
   for (const char* name : {"bull1.5.ans", ".hidden", "a+b", "x*y", "ab\\c"})
     WriteFile(temp_ / (std::string("odd/") + name), "x");
   ASSERT_EQ(std::nullopt, Initialise({{'D', temp_ / "odd"}}));
-  EXPECT_FALSE(FindFirstEntry("D:\\*.*").found);
+  EXPECT_FALSE(FindFirstEntry("D:\\*.*").value);
   EXPECT_EQ("failure 76", Read("D:\\AB\\C"));
 }
 
@@ -419,8 +419,8 @@ constexpr SearchCase kSearchCases[] = {
 
 TEST_F(FileSystemBoard, FindFirstEntryMatchesAsDosDoes) {
   for (const SearchCase& c : kSearchCases) {
-    SearchResult search = FindFirstEntry(c.name);
-    EXPECT_EQ(c.found, search.found) << testing::PrintToString(c.name);
+    Result<bool> search = FindFirstEntry(c.name);
+    EXPECT_EQ(c.found, search.value) << testing::PrintToString(c.name);
     EXPECT_EQ(Number(c.failure), Number(search.failure))
         << testing::PrintToString(c.name);
   }
@@ -446,11 +446,11 @@ constexpr OpenCase kReadCases[] = {
 
 TEST_F(FileSystemBoard, OpenForReadingSortsItsRefusals) {
   for (const OpenCase& c : kReadCases) {
-    OpenResult opened = OpenForReading(c.name);
+    Result<int> opened = OpenForReading(c.name);
     EXPECT_EQ(Number(c.failure), Number(opened.failure))
         << testing::PrintToString(c.name);
     if (opened.failure == FailureNumber::None)
-      CloseHandle(opened.handle);
+      CloseHandle(opened.value);
   }
 }
 
@@ -465,11 +465,11 @@ TEST_F(FileSystemBoard, AProbeBeforeTheOpenChangesNothingAndLeavesNothingOpen) {
   std::size_t before = OpenDescriptors();
   for (const OpenCase& c : kReadCases) {
     FindFirstEntry(c.name);
-    OpenResult opened = OpenForReading(c.name);
+    Result<int> opened = OpenForReading(c.name);
     EXPECT_EQ(Number(c.failure), Number(opened.failure))
         << testing::PrintToString(c.name);
     if (opened.failure == FailureNumber::None)
-      CloseHandle(opened.handle);
+      CloseHandle(opened.value);
     FindFirstEntry(c.name);
   }
   ForgetFolders();
@@ -534,10 +534,10 @@ TEST_F(FileSystem, ANewBulletinGetsItsDosNameAndJoinsTheListing) {
   fs::create_directories(temp_ / "display");
   mode_t mask = umask(027);
   // The folder's listing is read before the bulletin exists.
-  EXPECT_FALSE(FindFirstEntry("C:\\DISPLAY\\BULL*.*").found);
+  EXPECT_FALSE(FindFirstEntry("C:\\DISPLAY\\BULL*.*").value);
   EXPECT_EQ(FailureNumber::None, Replace("C:\\DISPLAY\\BULL0.ANS", "new"));
   umask(mask);
-  EXPECT_TRUE(FindFirstEntry("C:\\DISPLAY\\BULL*.*").found);
+  EXPECT_TRUE(FindFirstEntry("C:\\DISPLAY\\BULL*.*").value);
   EXPECT_EQ(std::vector<std::string>{"BULL0.ANS"}, ListTree(temp_ / "display"));
   EXPECT_EQ(
       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
