@@ -280,11 +280,11 @@ void NoteFailedRun() {
     return;
   const std::string& path = outputs->paths.metrics;
   host::Told<std::string> old = host::ReadHostFile(path);
-  SayResult("--metrics", path,
-            host::ReplaceSideFile(
-                path, FailedRunMetrics(old.ok() ? old.value : "",
-                                       host::ReadMoment())),
-            "");
+  SayResult(
+      "--metrics", path,
+      host::ReplaceSideFile(path, FailedRunMetrics(old.ok() ? old.value : "",
+                                                   host::ReadMoment())),
+      "");
   outputs.reset();
 }
 
