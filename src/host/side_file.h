@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/descriptor.h"
 #include "host/failure_number.h"
 
 namespace irtall::host {
@@ -26,12 +27,10 @@ struct SideFileResult {
 class SideDraft {
  public:
   SideDraft() = default;
+  // Let go, a draft gives its file up, unless it was put in place.
   explicit SideDraft(const std::string& path);
-  SideDraft(SideDraft&& other) noexcept;
-  SideDraft& operator=(SideDraft&& other) noexcept;
-  ~SideDraft();  // gives the file up, unless it was put in place
 
-  bool open() const { return fd_ >= 0; }
+  bool open() const { return file_.open(); }
   // Leaves `size` bytes at the end to be written later (a head that is
   // made last).
   void Skip(std::uint64_t size) { length_ += size; }
@@ -43,7 +42,7 @@ class SideDraft {
 
  private:
   friend struct DraftAccess;
-  int fd_ = -1;
+  Descriptor file_;
   std::uint64_t length_ = 0;
   int error_ = 0;  // of the first write that failed
 };

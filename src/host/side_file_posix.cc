@@ -21,7 +21,7 @@ namespace irtall::host {
 
 // What the replacement takes of a draft.
 struct DraftAccess {
-  static int& Descriptor(SideDraft& draft) { return draft.fd_; }
+  static Descriptor& File(SideDraft& draft) { return draft.file_; }
   static int Error(const SideDraft& draft) { return draft.error_; }
 };
 
@@ -93,12 +93,12 @@ bool WriteAll(int fd, std::uint64_t offset,
 // A file of the batch on its way: its folder held open, its temporary file
 // written and open until it is flushed.
 struct Staged {
-  int folder = -1;
+  Descriptor folder;
   bool anonymous = false;  // a draft's file, with no name till it is placed
   struct stat folderStatus {};
   std::string base;
   std::string temporary;
-  int fd = -1;
+  Descriptor fd;
   bool renamed = false;
   SideFileResult result;
 };
@@ -119,11 +119,11 @@ void OpenFolder(const std::string& path, Staged& file, struct stat& old,
   const std::pair<std::string, std::string> parts = SplitPath(path);
   const std::string& folderPath = parts.first;
   file.base = parts.second;
-  file.folder = Retried("openat", [&] {
+  file.folder = Descriptor(Retried("openat", [&] {
     return openat(AT_FDCWD, folderPath.c_str(),
                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  });
-  if (file.folder < 0) {
+  }));
+  if (!file.folder.open()) {
     int error = errno;
     file.result = Refused(error, HostOperation::Create);
     // The file's folder is the path that is not found.
@@ -131,8 +131,8 @@ void OpenFolder(const std::string& path, Staged& file, struct stat& old,
       file.result.failure = FailureNumber::PathNotFound;
     return;
   }
-  fstat(file.folder, &file.folderStatus);
-  replacing = fstatat(file.folder, file.base.c_str(), &old, 0) == 0;
+  fstat(file.folder.get(), &file.folderStatus);
+  replacing = fstatat(file.folder.get(), file.base.c_str(), &old, 0) == 0;
   if (replacing && !S_ISREG(old.st_mode)) {
     file.result =
         Refused(S_ISDIR(old.st_mode) ? EISDIR : EINVAL, HostOperation::Create);
@@ -146,29 +146,31 @@ void OpenFolder(const std::string& path, Staged& file, struct stat& old,
 int WriteTemporary(Staged& file, const std::vector<std::string_view>& pieces,
                    const struct stat* old) {
   file.temporary = TemporaryName(file.base);
-  file.fd = Retried("openat", [&] {
-    return openat(file.folder, file.temporary.c_str(),
+  file.fd = Descriptor(Retried("openat", [&] {
+    return openat(file.folder.get(), file.temporary.c_str(),
                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  });
-  if (file.fd < 0) {
+  }));
+  if (!file.fd.open()) {
     file.temporary.clear();
     return errno;
   }
   if (old != nullptr) {
     // Not every owner may be given; the mode is given after it, which a
     // change of owner may clear of set-id bits.
-    (void)SystemCall("fchown",
-                     [&] { return fchown(file.fd, old->st_uid, old->st_gid); });
-    if (SystemCall("fchmod",
-                   [&] { return fchmod(file.fd, old->st_mode & 07777); }) != 0)
+    (void)SystemCall("fchown", [&] {
+      return fchown(file.fd.get(), old->st_uid, old->st_gid);
+    });
+    if (SystemCall("fchmod", [&] {
+          return fchmod(file.fd.get(), old->st_mode & 07777);
+        }) != 0)
       return errno;
   }
-  if (!WriteAll(file.fd, 0, pieces))
+  if (!WriteAll(file.fd.get(), 0, pieces))
     return errno;
   // The disk may start on it while the other files are written; the flush
   // before the rename then finds little left to do. Where the call is not
   // had, the flush does it all.
-  (void)sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  (void)sync_file_range(file.fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   return 0;
 }
 
@@ -178,31 +180,34 @@ int WriteTemporary(Staged& file, const std::vector<std::string_view>& pieces,
 int FinishDraft(Staged& file, const SideFileWrite& write,
                 const struct stat* old) {
   SideDraft& draft = *write.draft;
-  file.fd = std::exchange(DraftAccess::Descriptor(draft), -1);
+  file.fd = std::move(DraftAccess::File(draft));
   file.anonymous = true;
   if (int error = DraftAccess::Error(draft))
     return error;
   if (old != nullptr) {
-    (void)SystemCall("fchown",
-                     [&] { return fchown(file.fd, old->st_uid, old->st_gid); });
-    if (SystemCall("fchmod",
-                   [&] { return fchmod(file.fd, old->st_mode & 07777); }) != 0)
+    (void)SystemCall("fchown", [&] {
+      return fchown(file.fd.get(), old->st_uid, old->st_gid);
+    });
+    if (SystemCall("fchmod", [&] {
+          return fchmod(file.fd.get(), old->st_mode & 07777);
+        }) != 0)
       return errno;
   }
-  if (!WriteAll(file.fd, 0, {write.head}) ||
-      !WriteAll(file.fd, draft.length(), write.pieces))
+  if (!WriteAll(file.fd.get(), 0, {write.head}) ||
+      !WriteAll(file.fd.get(), draft.length(), write.pieces))
     return errno;
-  (void)sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  (void)sync_file_range(file.fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   return 0;
 }
 
 // Gives the nameless file of `file` a temporary name; gives errno.
 int NameDraft(Staged& file) {
-  const std::string descriptor = "/proc/self/fd/" + std::to_string(file.fd);
+  const std::string descriptor =
+      "/proc/self/fd/" + std::to_string(file.fd.get());
   for (int attempt = 0; attempt < 100; ++attempt) {
     file.temporary = TemporaryName(file.base);
     if (SystemCall("linkat", [&] {
-          return linkat(AT_FDCWD, descriptor.c_str(), file.folder,
+          return linkat(AT_FDCWD, descriptor.c_str(), file.folder.get(),
                         file.temporary.c_str(), AT_SYMLINK_FOLLOW);
         }) == 0)
       return 0;
@@ -218,7 +223,7 @@ int NameDraft(Staged& file) {
 // one, or says why it cannot.
 void PlaceTemporary(Staged& file) {
   int error = 0;
-  if (Retried("fsync", [&] { return fsync(file.fd); }) != 0)
+  if (Retried("fsync", [&] { return fsync(file.fd.get()); }) != 0)
     error = errno;
   if (error == 0 && file.anonymous) {
     if (int refused = NameDraft(file)) {
@@ -226,15 +231,14 @@ void PlaceTemporary(Staged& file) {
       return;
     }
   }
-  if (SystemCall("close", [&] { return close(file.fd); }) != 0 && error == 0 &&
+  if (SystemCall("close", [&] { return file.fd.Close(); }) != 0 && error == 0 &&
       errno != EINTR)
     error = errno;
-  file.fd = -1;
   if (error != 0) {
     file.result = Refused(error, HostOperation::Write);
   } else if (SystemCall("renameat", [&] {
-               return renameat(file.folder, file.temporary.c_str(), file.folder,
-                               file.base.c_str());
+               return renameat(file.folder.get(), file.temporary.c_str(),
+                               file.folder.get(), file.base.c_str());
              }) != 0) {
     file.result = Refused(errno, HostOperation::Create);
   } else {
@@ -259,7 +263,7 @@ void SyncFolders(std::vector<Staged>& files) {
       synced |= files[j].renamed && SameFolder(files[i], files[j]);
     if (synced)
       continue;
-    if (Retried("fsync", [&] { return fsync(files[i].folder); }) == 0 ||
+    if (Retried("fsync", [&] { return fsync(files[i].folder.get()); }) == 0 ||
         errno == EINVAL)
       continue;
     SideFileResult refused = Refused(errno, HostOperation::Write);
@@ -276,48 +280,27 @@ SideDraft::SideDraft(const std::string& path) {
   if (!canName || path.empty() || path.back() == '/')
     return;
   const std::string folder = SplitPath(path).first;
-  fd_ = Retried("open_tmpfile", [&] {
+  file_ = Descriptor(Retried("open_tmpfile", [&] {
     return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  });
-}
-
-SideDraft::SideDraft(SideDraft&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      length_(other.length_),
-      error_(other.error_) {}
-
-SideDraft& SideDraft::operator=(SideDraft&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0)
-      close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    length_ = other.length_;
-    error_ = other.error_;
-  }
-  return *this;
-}
-
-SideDraft::~SideDraft() {
-  if (fd_ >= 0)
-    close(fd_);
+  }));
 }
 
 void SideDraft::Append(std::string_view bytes) {
-  if (fd_ < 0 || error_ != 0)
+  if (!file_.open() || error_ != 0)
     return;
-  if (!WriteAll(fd_, length_, {bytes}))
+  if (!WriteAll(file_.get(), length_, {bytes}))
     error_ = errno;
   length_ += bytes.size();
 }
 
 std::optional<std::string> SideDraft::ReadFrom(std::uint64_t offset) const {
-  if (fd_ < 0 || error_ != 0)
+  if (!file_.open() || error_ != 0)
     return std::nullopt;
   std::string bytes(length_ > offset ? length_ - offset : 0, '\0');
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t count = RetryInterrupted([&] {
-      return pread(fd_, bytes.data() + done, bytes.size() - done,
+      return pread(file_.get(), bytes.data() + done, bytes.size() - done,
                    static_cast<off_t>(offset + done));
     });
     if (count <= 0)
@@ -351,12 +334,10 @@ std::vector<SideFileResult> ReplaceSideFiles(
   SyncFolders(files);
   std::vector<SideFileResult> results;
   for (Staged& file : files) {
-    if (file.fd >= 0)
-      close(file.fd);
+    file.fd = Descriptor();
     if (!file.renamed && !file.temporary.empty())
-      unlinkat(file.folder, file.temporary.c_str(), 0);
-    if (file.folder >= 0)
-      close(file.folder);
+      unlinkat(file.folder.get(), file.temporary.c_str(), 0);
+    file.folder = Descriptor();
     results.push_back(std::move(file.result));
   }
   ReleaseSignals();
