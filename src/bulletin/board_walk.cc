@@ -46,33 +46,6 @@ std::string AfterRecordDetail(std::int64_t areaNumber) {
   return RecordDetail(areaNumber) + ", after it";
 }
 
-// Reads the description of record `areaNumber`; false when no data follows
-// its line end, which drops it and ends the list.
-bool ReadRecordDescription(std::int32_t areaNumber, AreaRecord& record) {
-  support::FailurePlaceScope place({.subject = support::Subject::AreaList,
-                                    .name = kAreaListName,
-                                    .describe = DescriptionDetail,
-                                    .detailNumber = areaNumber});
-  ReadDescription(record);
-  return !support::AtEndOfFile(kAreaListFile);
-}
-
-void ReadRecordFields(std::int32_t areaNumber, AreaRecord& record) {
-  support::FailurePlaceScope place({.subject = support::Subject::AreaList,
-                                    .name = kAreaListName,
-                                    .describe = RecordDetail,
-                                    .detailNumber = areaNumber});
-  ReadAreaFields(record);
-}
-
-bool AtListEnd(std::int32_t areaNumber) {
-  support::FailurePlaceScope place({.subject = support::Subject::AreaList,
-                                    .name = kAreaListName,
-                                    .describe = AfterRecordDetail,
-                                    .detailNumber = areaNumber});
-  return support::AtEndOfFile(kAreaListFile);
-}
-
 // The area number wraps like the 32-bit count it is.
 std::int32_t NextArea(std::int32_t areaNumber) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(areaNumber) + 1u);
@@ -177,22 +150,27 @@ void WorkOnArea(const WalkOptions& options, Job& job,
 }
 
 // Reads record `job.area.number` of file 3 into `job`, keeping what fails
-// with it.
-void ReadRecord(Job& job) {
+// with it; `place` names the area list, and here the part of the record.
+void ReadRecord(Job& job, support::FailurePlaceScope& place) {
   std::int32_t number = job.area.number;
   try {
-    if (!ReadRecordDescription(number, job.area.record)) {
+    place.SetDetail(DescriptionDetail, number);
+    ReadDescription(job.area.record);
+    // No data after the description's line end drops it and ends the list.
+    if (support::AtEndOfFile(kAreaListFile)) {
       job.dropped = true;
       return;
     }
     job.described = true;
-    ReadRecordFields(number, job.area.record);
+    place.SetDetail(RecordDetail, number);
+    ReadAreaFields(job.area.record);
   } catch (...) {
     job.recordFailure = std::current_exception();
     return;
   }
   try {
-    job.last = AtListEnd(number);
+    place.SetDetail(AfterRecordDetail, number);
+    job.last = support::AtEndOfFile(kAreaListFile);
   } catch (...) {
     job.endFailure = std::current_exception();
   }
@@ -563,6 +541,24 @@ class JobWindow {
     return *window_.back();
   }
 
+  // Reads records from area `next` on until the window holds `room` or the
+  // list ends, adding those to work on to `read`; false once it has ended.
+  bool ReadAhead(std::int32_t& next, std::size_t room,
+                 std::vector<Job*>& read) {
+    support::FailurePlaceScope place(
+        {.subject = support::Subject::AreaList, .name = kAreaListName});
+    while (size() < room) {
+      Job& job = Add(next);
+      next = NextArea(next);
+      ReadRecord(job, place);
+      if (!job.dropped && !job.recordFailure)
+        read.push_back(&job);
+      if (job.dropped || job.recordFailure || job.endFailure || job.last)
+        return false;
+    }
+    return true;
+  }
+
   // The front job, taken: kept for a later area.
   void PopFront() {
     spare_.push_back(std::move(window_.front()));
@@ -615,15 +611,7 @@ WalkSummary WalkBoard(const WalkOptions& options, AreaConsumer& consumer) {
   for (;;) {
     if (reading && (window.empty() || window.size() + batch <= room)) {
       read.clear();
-      while (reading && window.size() < room) {
-        Job& job = window.Add(next);
-        next = NextArea(next);
-        ReadRecord(job);
-        reading = !job.dropped && !job.recordFailure && !job.endFailure &&
-                  !job.last;
-        if (!job.dropped && !job.recordFailure)
-          read.push_back(&job);
-      }
+      reading = window.ReadAhead(next, room, read);
       if (threads && !read.empty())
         threads = workers.Offer(read);
     }

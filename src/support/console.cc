@@ -2,6 +2,8 @@
 #include "support/console.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <thread>
 
 #include "host/process.h"
@@ -112,23 +114,35 @@ bool IsStreamControl(char byte) {
   return code <= '\r' && ((kControls >> code) & 1u) != 0;
 }
 
+// The first byte at or after `at` that IsStreamControl takes, or the end.
+std::size_t NextStreamControl(std::string_view text, std::size_t at) {
+  // Eight bytes at a time while none is below 0x0E.
+  constexpr std::uint64_t kEveryByte = 0x0101010101010101;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if (((word - kEveryByte * 0x0E) & ~word & kEveryByte * 0x80) != 0)
+      break;
+  }
+  while (at < text.size() && !IsStreamControl(text[at]))
+    ++at;
+  return at;
+}
+
 void PrintToStream(Console& console, std::string_view text, LineEnd lineEnd) {
   if (NeedsLineEndBefore(text.size(), console.streamColumn,
                          console.screen.columns()))
     EndStreamLine(console);
   // The bytes between controls go on as they are, a run at a time.
   std::size_t start = 0;
-  auto passOn = [&](std::size_t end) {
-    console.pending.append(text.substr(start, end - start));
-    console.streamColumn += static_cast<std::int64_t>(end - start);
-  };
-  for (std::size_t at = 0; at < text.size(); ++at)
-    if (IsStreamControl(text[at])) {
-      passOn(at);
-      PutStreamByte(console, text[at]);
-      start = at + 1;
-    }
-  passOn(text.size());
+  for (std::size_t at; (at = NextStreamControl(text, start)) < text.size();
+       start = at + 1) {
+    console.pending.append(text.substr(start, at - start));
+    console.streamColumn += static_cast<std::int64_t>(at - start);
+    PutStreamByte(console, text[at]);
+  }
+  console.pending.append(text.substr(start));
+  console.streamColumn += static_cast<std::int64_t>(text.size() - start);
   if (lineEnd == LineEnd::Yes)
     EndStreamLine(console);
 }
