@@ -9,7 +9,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "host/file_system.h"
+#include "host/drive_map.h"
 #include "support/failure.h"
 
 namespace irtall::bench {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "host/file_system.h"
+#include "host/drive_map.h"
 #include "support/failure.h"
 #include "support/file_names.h"
 #include "support/files.h"

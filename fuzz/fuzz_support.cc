@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/file_system.h"
+#include "host/drive_map.h"
 #include "support/failure.h"
 #include "support/files.h"
 

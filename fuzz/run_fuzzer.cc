@@ -40,7 +40,7 @@
 
 #ifndef IRTALL_BINARY
 #include "bulletin/run_driver.h"
-#include "host/file_system.h"
+#include "host/drive_map.h"
 #include "host/process.h"
 #include "support/console.h"
 #include "support/files.h"

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "bulletin/columns.h"
+#include "bulletin/failure_places.h"
 #include "bulletin/file_tally.h"
 #include "support/conversions.h"
 #include "support/failure.h"
@@ -74,7 +75,7 @@ void TakeLines(std::span<const std::string_view> lines, void* context) {
 
 ListReading ReadEntries(const std::string& listName, bool hints) {
   support::FailurePlaceScope place(
-      {.subject = support::Subject::FileList, .name = listName});
+      {.subject = &kFileListSubject, .name = listName});
   ListReading reading;
   reading.hints = hints;
   support::OpenForInput(listName, kFileListFile);
@@ -173,7 +174,7 @@ class Auditor {
     facts_.resize(asked_.size());
     auto work = [this](std::size_t begin, std::size_t end) {
       support::FailurePlaceScope place(
-          {.subject = support::Subject::FileList, .name = listName_});
+          {.subject = &kFileListSubject, .name = listName_});
       for (std::size_t slot = begin; slot < end; ++slot) {
         try {
           facts_[slot] = survey_.Facts(asked_[slot]);
@@ -327,7 +328,7 @@ class Auditor {
 
 support::SurveyedFolder SurveyListFolder(const std::string& listName) {
   support::FailurePlaceScope place(
-      {.subject = support::Subject::FileList, .name = listName});
+      {.subject = &kFileListSubject, .name = listName});
   return support::SurveyFolderOf(listName);
 }
 

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "bulletin/failure_places.h"
 #include "support/console.h"
 #include "support/conversions.h"
 #include "support/failure.h"
@@ -88,7 +89,7 @@ struct Job {
 void LookUpList(Job& job) {
   WalkedArea& area = job.area;
   support::FailurePlaceScope place(
-      {.subject = support::Subject::FileList, .name = area.listName});
+      {.subject = &kFileListSubject, .name = area.listName});
   area.found = support::EntryExists(area.listName) != 0;
   job.notes = support::TakeLookupNotes();
   if (!area.found) {
@@ -546,7 +547,7 @@ class JobWindow {
   bool ReadAhead(std::int32_t& next, std::size_t room,
                  std::vector<Job*>& read) {
     support::FailurePlaceScope place(
-        {.subject = support::Subject::AreaList, .name = kAreaListName});
+        {.subject = &kAreaListSubject, .name = kAreaListName});
     while (size() < room) {
       Job& job = Add(next);
       next = NextArea(next);
@@ -584,7 +585,7 @@ void AreaConsumer::RunInParts(std::size_t count, const PartWork& work) {
 
 void OpenAreaList() {
   support::FailurePlaceScope place(
-      {.subject = support::Subject::AreaList, .name = kAreaListName});
+      {.subject = &kAreaListSubject, .name = kAreaListName});
   support::OpenForInput(kAreaListName, kAreaListFile);
 }
 

@@ -9,7 +9,9 @@
 
 #include "bulletin/area_list.h"
 #include "bulletin/board_walk.h"
-#include "host/file_system.h"
+#include "host/drive_map.h"
+#include "host/drive_report.h"
+#include "host/name_explanation.h"
 #include "host/process.h"
 #include "host/terminal.h"
 #include "support/console.h"

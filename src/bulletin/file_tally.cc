@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "bulletin/failure_places.h"
 #include "support/conversions.h"
 #include "support/failure.h"
 #include "support/files.h"
@@ -229,7 +230,7 @@ support::Findings ListFindings(std::string_view listName,
 }
 
 support::FailurePlace ListPlace(const std::string& listName) {
-  return {.subject = support::Subject::FileList, .name = listName};
+  return {.subject = &kFileListSubject, .name = listName};
 }
 
 }  // namespace
@@ -284,8 +285,8 @@ std::int64_t EntrySize(std::string_view line) {
 void AddToGrandTotals(GrandTotals& totals, const AreaTally& tally) {
   totals.files += tally.files;
   if (__builtin_add_overflow(totals.bytes, tally.bytes, &totals.bytes)) {
-    support::FailurePlaceScope place({.subject = support::Subject::Totals,
-                                      .detail = "the totals of all areas"});
+    support::FailurePlaceScope place(
+        {.subject = &kTotalsSubject, .detail = "the totals of all areas"});
     support::RaiseFailure(support::FailureNumber::Overflow,
                           support::RaiseSite::GrandTotalOverflow);
   }

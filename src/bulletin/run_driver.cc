@@ -10,10 +10,12 @@
 #include "bulletin/area_list.h"
 #include "bulletin/board_walk.h"
 #include "bulletin/columns.h"
+#include "bulletin/failure_places.h"
 #include "bulletin/file_tally.h"
 #include "bulletin/layout.h"
 #include "bulletin/side_outputs.h"
-#include "host/file_system.h"
+#include "host/drive_map.h"
+#include "host/drive_report.h"
 #include "support/console.h"
 #include "support/conversions.h"
 #include "support/failure.h"
@@ -279,7 +281,7 @@ class CheckOfAreas : public AreaConsumer {
 // far as it can be told without making anything.
 void CheckBulletin(const std::string& name, CheckReport& report) {
   support::FailurePlaceScope place(
-      {.subject = support::Subject::Bulletin, .name = name});
+      {.subject = &kBulletinSubject, .name = name});
   try {
     support::ProbeOutput(name);
   } catch (const support::RaisedFailure& failure) {
@@ -386,7 +388,8 @@ void RunDriver(const RunSettings& settings) {
   const std::string colourName = "DISPLAY\\BULL" + bulletinNumber + ".ANS";
   const std::string plainName = "DISPLAY\\BULL" + bulletinNumber + ".ASC";
   support::FailurePlaceScope place(
-      {.subject = support::Subject::Bulletin, .name = colourName});
+      {.subject = &kBulletinSubject, .name = colourName});
+  support::SetOutputFileSubject(&kBulletinSubject);
   support::OpenForOutput(colourName, kColourBulletinFile);
   place.SetName(plainName);
   support::OpenForOutput(plainName, kPlainBulletinFile);

@@ -2,6 +2,8 @@
 // Bulletin replacement: temporary files beside the bulletins, in the folder
 // the DISPLAY lock holds, put in their place together or not at all, and
 // removed when a signal ends the run.
+#include "host/bulletin_replacement.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -19,8 +21,9 @@
 #include <optional>
 #include <vector>
 
+#include "host/display_lock.h"
 #include "host/drive_tree.h"
-#include "host/file_system.h"
+#include "host/host_errors.h"
 #include "host/interrupted.h"
 #include "host/keyboard.h"
 #include "host/replacement_parts.h"

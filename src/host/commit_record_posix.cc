@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/drive_tree.h"
-#include "host/file_system.h"
+#include "host/host_errors.h"
 #include "host/interrupted.h"
 #include "host/replacement_parts.h"
 

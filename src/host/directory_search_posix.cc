@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Directory search: DOS's find-first, with wildcards in the last component,
 // as the existence probe.
+#include "host/directory_search.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -8,7 +10,6 @@
 
 #include "host/dos_names.h"
 #include "host/drive_tree.h"
-#include "host/file_system.h"
 
 namespace irtall::host {
 

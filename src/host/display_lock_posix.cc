@@ -6,6 +6,8 @@
 // then removes what earlier runs left behind: no other run can be writing
 // the folder while this one holds it, so their work files are leftovers
 // whatever their process ids say.
+#include "host/display_lock.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -23,7 +25,7 @@
 #include <vector>
 
 #include "host/drive_tree.h"
-#include "host/file_system.h"
+#include "host/host_errors.h"
 #include "host/interrupted.h"
 #include "host/replacement_parts.h"
 

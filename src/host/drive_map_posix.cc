@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The drive map: which host folder each DOS drive letter stands for, and the
 // current drive and directory.
+#include "host/drive_map.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -17,7 +19,6 @@
 #include "host/dos_names.h"
 #include "host/dosbox_config.h"
 #include "host/drive_tree.h"
-#include "host/file_system.h"
 #include "host/host_file.h"
 
 namespace irtall::host {

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The drive table as the run uses it, for the sysop to see.
+#include "host/drive_report.h"
+
 #include <string>
 
 #include "host/drive_tree.h"
-#include "host/file_system.h"
 
 namespace irtall::host {
 

@@ -22,7 +22,8 @@
 
 #include "host/descriptor.h"
 #include "host/failure_number.h"
-#include "host/file_system.h"
+#include "host/host_errors.h"
+#include "host/name_lookup.h"
 #include "host/recent_cache.h"
 
 namespace irtall::host {

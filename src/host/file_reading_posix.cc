@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Reading the board's files: open, read and close by host descriptor.
+#include "host/file_reading.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,7 @@
 #include <string>
 
 #include "host/drive_tree.h"
-#include "host/file_system.h"
+#include "host/host_errors.h"
 #include "host/interrupted.h"
 
 namespace irtall::host {

@@ -16,7 +16,7 @@
 
 #include "host/dos_names.h"
 #include "host/drive_tree.h"
-#include "host/file_system.h"
+#include "host/host_errors.h"
 
 namespace irtall::host {
 

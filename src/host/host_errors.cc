@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include <cerrno>
+#include "host/host_errors.h"
 
-#include "host/file_system.h"
+#include <cerrno>
 
 namespace irtall::host {
 

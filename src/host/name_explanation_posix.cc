@@ -2,6 +2,8 @@
 // Where a DOS name led on the host, for the sysop: taken step by step with
 // the same lookups a run makes, on the slow path only (an area without a row,
 // a failure).
+#include "host/name_explanation.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "host/drive_tree.h"
-#include "host/file_system.h"
 
 namespace irtall::host {
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Name lookup: DOS names found on the host without regard to case, each
 // host name seen in its 8.3 form, with the folder listings kept in caches.
+#include "host/name_lookup.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,6 +24,7 @@
 #include "host/dos_names.h"
 #include "host/drive_tree.h"
 #include "host/interrupted.h"
+#include "host/name_explanation.h"
 
 namespace irtall::host {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host/display_lock.h"
 #include "host/failure_number.h"
 #include "host/fault_seam.h"
-#include "host/file_system.h"
 
 namespace irtall::host {
 

@@ -10,7 +10,7 @@
 
 #include "host/dos_names.h"
 #include "host/drive_tree.h"
-#include "host/file_system.h"
+#include "host/name_lookup.h"
 
 namespace irtall::host {
 

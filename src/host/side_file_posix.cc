@@ -9,7 +9,8 @@
 #include <cstring>
 #include <random>
 
-#include "host/file_system.h"
+#include "host/bulletin_replacement.h"
+#include "host/host_errors.h"
 #include "host/interrupted.h"
 #include "host/replacement_parts.h"
 

@@ -4,7 +4,9 @@
 // ends the run through EndRunAfterFailure.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,11 +17,34 @@ namespace irtall::support {
 
 using host::FailureNumber;
 
+// A likely cause of a failure, for the line after the report. In `text`,
+// {step} stands for the DOS name of the step of the path that is missing,
+// {path} for its host path and {drive} for the name's drive.
+struct FailureCause {
+  FailureNumber number;
+  std::string_view text;
+};
+
+// A kind of thing the product works on (a file it reads by lines, a file it
+// writes), as the line after the report tells of it. The product defines
+// its subjects; the report knows them only by what they hold.
+struct FailureSubject {
+  // The causes particular to the subject, before the general ones: at most
+  // one for each number.
+  std::span<const FailureCause> causes;
+  // For a file read by lines: the cause of a line too long, where the
+  // file's first 64 KiB show its lines end in LF alone, from their counts
+  // of LFs and CRs; nullptr for none.
+  std::string (*lfLineEndsCause)(std::size_t lfs, std::size_t crs) = nullptr;
+  // For a file written: a path/file access error names who owns the file,
+  // or the folder that holds it, where the run may not write it.
+  bool namesOwner = false;
+};
+
 // What a failure was working on, for the line after the report that tells
 // the sysop where it happened.
-enum class Subject { None, AreaList, FileList, Bulletin, Totals };
 struct FailurePlace {
-  Subject subject = Subject::None;
+  const FailureSubject* subject = nullptr;  // nullptr: nothing in particular
   std::string name;    // the DOS name as the board gives it
   std::string detail;  // UTF-8: "line 17, columns 14-21 ...", "record 3 ..."
   // In place of `detail`, made only when a failure is raised: the detail of

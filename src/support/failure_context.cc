@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The line after the failure report: what failed and where, in the sysop's
-// terms, and what most likely caused it. Every cause is in the one table
-// below.
+// terms, and what most likely caused it: the subject's own cause (the
+// product's), else the general one of the table below.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
-#include "host/file_system.h"
+#include "host/drive_map.h"
+#include "host/name_explanation.h"
 #include "support/failure.h"
 #include "support/file_names.h"
 #include "support/findings.h"
@@ -15,101 +17,58 @@ namespace irtall::support {
 
 namespace {
 
-// In a cause, {step} stands for the DOS name of the step of the path that
-// is missing, {path} for its host path and {drive} for the name's drive.
-struct Cause {
-  FailureNumber number;
-  Subject subject;  // None: any subject without a cause of its own
-  std::string_view text;
-};
-
-constexpr Cause kCauses[] = {
-    {FailureNumber::IllegalFunctionCall, Subject::FileList,
-     "a line longer than 32,767 bytes; is this a file list at all?"},
-    {FailureNumber::IllegalFunctionCall, Subject::AreaList,
-     "a line longer than 32,767 bytes; is this an area list at all?"},
-    {FailureNumber::IllegalFunctionCall, Subject::None,
+// The causes of failures on any subject, where it has no cause of its own
+// for the number.
+constexpr FailureCause kGeneralCauses[] = {
+    {FailureNumber::IllegalFunctionCall,
      "a text passed a limit of the program"},
-    {FailureNumber::Overflow, Subject::FileList,
-     "the size field is too large a number, or the sizes add up past the "
-     "64-bit range"},
-    {FailureNumber::Overflow, Subject::AreaList,
-     "the second line of the record is too large a number"},
-    {FailureNumber::Overflow, Subject::Totals,
-     "the bytes of the areas add up past the 64-bit range"},
-    {FailureNumber::Overflow, Subject::None, "a number is too large"},
-    {FailureNumber::OutOfMemory, Subject::None,
-     "the system has no memory left for the run"},
-    {FailureNumber::TypeMismatch, Subject::FileList,
-     "the size field must be a number"},
-    {FailureNumber::TypeMismatch, Subject::AreaList,
-     "the second line of each record must be a number"},
-    {FailureNumber::TypeMismatch, Subject::None, "a number has a wrong suffix"},
-    {FailureNumber::OutOfStringSpace, Subject::None,
+    {FailureNumber::Overflow, "a number is too large"},
+    {FailureNumber::OutOfMemory, "the system has no memory left for the run"},
+    {FailureNumber::TypeMismatch, "a number has a wrong suffix"},
+    {FailureNumber::OutOfStringSpace,
      "the system has no memory left for the run's texts"},
-    {FailureNumber::DeviceFault, Subject::None, "the device failed"},
-    {FailureNumber::BadFileNameOrNumber, Subject::None,
+    {FailureNumber::DeviceFault, "the device failed"},
+    {FailureNumber::BadFileNameOrNumber,
      "an empty file name, or a file not open"},
-    {FailureNumber::FileNotFound, Subject::None,
-     "the file went away while the run used it"},
-    {FailureNumber::BadFileMode, Subject::None,
+    {FailureNumber::FileNotFound, "the file went away while the run used it"},
+    {FailureNumber::BadFileMode,
      "a file was used in a way it was not opened for"},
-    {FailureNumber::FileAlreadyOpen, Subject::None,
-     "the file is open already in this run"},
-    {FailureNumber::DeviceIoError, Subject::None,
+    {FailureNumber::FileAlreadyOpen, "the file is open already in this run"},
+    {FailureNumber::DeviceIoError,
      "the disk gave a read or write error; see the system log"},
-    {FailureNumber::DiskFull, Subject::Bulletin,
-     "the disk that holds {path} is full"},
-    {FailureNumber::DiskFull, Subject::None, "the disk is full"},
-    {FailureNumber::InputPastEndOfFile, Subject::AreaList,
-     "the file ends inside a record; each area takes three lines: the "
-     "description, a number and the folder"},
-    {FailureNumber::InputPastEndOfFile, Subject::None,
+    {FailureNumber::DiskFull, "the disk is full"},
+    {FailureNumber::InputPastEndOfFile,
      "the file ended before the run had read it all"},
-    {FailureNumber::BadFileName, Subject::Bulletin,
-     "the bulletin number makes no DOS name: at most four characters and no "
-     "dot"},
-    {FailureNumber::BadFileName, Subject::FileList,
-     "the area's folder is no valid DOS name"},
-    {FailureNumber::BadFileName, Subject::None, "no valid DOS name"},
-    {FailureNumber::TooManyFiles, Subject::None,
+    {FailureNumber::BadFileName, "no valid DOS name"},
+    {FailureNumber::TooManyFiles,
      "no more files can be opened or made (the folder, the disk or the "
      "system is full)"},
-    {FailureNumber::DeviceUnavailable, Subject::None,
-     "the drive {drive} is not mapped"},
-    {FailureNumber::PermissionDenied, Subject::Bulletin,
-     "the bulletin is locked, or the file system of DISPLAY is read-only"},
-    {FailureNumber::PermissionDenied, Subject::None,
+    {FailureNumber::DeviceUnavailable, "the drive {drive} is not mapped"},
+    {FailureNumber::PermissionDenied,
      "the file is locked, or the file system is read-only"},
-    {FailureNumber::DiskNotReady, Subject::None,
+    {FailureNumber::DiskNotReady,
      "the folder mapped to {drive} does not exist; mount it, or map the "
      "drive to the right folder"},
-    {FailureNumber::DiskMediaError, Subject::None, "the medium cannot be read"},
-    {FailureNumber::PathFileAccessError, Subject::Bulletin,
-     "DISPLAY or the bulletin may not be written, or a folder stands where "
-     "the bulletin goes"},
-    {FailureNumber::PathFileAccessError, Subject::FileList,
-     "the list may not be read, or it is no file (a folder, a device)"},
-    {FailureNumber::PathFileAccessError, Subject::None,
+    {FailureNumber::DiskMediaError, "the medium cannot be read"},
+    {FailureNumber::PathFileAccessError,
      "the file or a folder on its path may not be used by this user"},
-    {FailureNumber::PathNotFound, Subject::Bulletin,
-     "the board has no {step} folder ({path})"},
-    {FailureNumber::PathNotFound, Subject::None,
-     "the folder {step} does not exist ({path})"},
-    {FailureNumber::UnprintableError, Subject::None, "an unknown failure"},
+    {FailureNumber::PathNotFound, "the folder {step} does not exist ({path})"},
+    {FailureNumber::UnprintableError, "an unknown failure"},
 };
 
-std::string_view CauseOf(FailureNumber number, Subject subject) {
-  std::string_view fallback;
-  for (const Cause& cause : kCauses) {
-    if (cause.number != number)
-      continue;
-    if (cause.subject == subject)
+std::string_view CauseIn(std::span<const FailureCause> causes,
+                         FailureNumber number) {
+  for (const FailureCause& cause : causes)
+    if (cause.number == number)
       return cause.text;
-    if (cause.subject == Subject::None)
-      fallback = cause.text;
-  }
-  return fallback;
+  return "";
+}
+
+std::string_view CauseOf(FailureNumber number, const FailureSubject* subject) {
+  if (subject != nullptr)
+    if (std::string_view own = CauseIn(subject->causes, number); !own.empty())
+      return own;
+  return CauseIn(kGeneralCauses, number);
 }
 
 std::string Filled(std::string_view text, const host::NameExplanation& where,
@@ -135,23 +94,18 @@ std::string Filled(std::string_view text, const host::NameExplanation& where,
   return filled;
 }
 
-// A line too long for the board is most often a whole list whose lines end
-// in LF alone: then that is the cause, and the way to convert it.
-std::string LongLineOfLfList(const RaisedFailure& failure,
+// A line too long is most often a whole file whose lines end in LF alone:
+// then that is the cause, as the subject tells it.
+std::string LongLineOfLfFile(const RaisedFailure& failure,
                              const FailurePlace& place) {
   if (failure.number() != FailureNumber::IllegalFunctionCall ||
-      (place.subject != Subject::FileList &&
-       place.subject != Subject::AreaList) ||
+      place.subject == nullptr || place.subject->lfLineEndsCause == nullptr ||
       place.name.empty())
     return "";
   std::optional<LineEnds> ends = ReadLineEnds(place.name);
   if (!ends || !EndInLfAlone(*ends))
     return "";
-  return "a line longer than 32,767 bytes: the list's lines end in LF alone "
-         "(" +
-         std::to_string(ends->lfs) + " LFs, " + std::to_string(ends->crs) +
-         " CRs in its first 64 KiB), which the board reads as one line; "
-         "convert it with unix2dos or sed -i 's/$/\\r/'";
+  return place.subject->lfLineEndsCause(ends->lfs, ends->crs);
 }
 
 }  // namespace
@@ -185,14 +139,14 @@ std::string FailureContext(const RaisedFailure& failure) {
     line += ": ";
   line += FailureMessage(failure.number());
   std::string_view cause = CauseOf(failure.number(), place.subject);
-  if (std::string lfCause = LongLineOfLfList(failure, place); !lfCause.empty())
+  if (std::string lfCause = LongLineOfLfFile(failure, place); !lfCause.empty())
     line += ": " + lfCause;
   else if (!cause.empty())
     line += ": " + Filled(cause, where, drive);
-  // A bulletin, or DISPLAY, left by another user (a run as root) is told
-  // by its owner.
+  // A file written, or its folder, left by another user (a run as root) is
+  // told by its owner.
   if (failure.number() == FailureNumber::PathFileAccessError &&
-      place.subject == Subject::Bulletin) {
+      place.subject != nullptr && place.subject->namesOwner) {
     std::string owner;
     if (where.step == host::NameStep::Found)
       owner = host::OwnerNote(where.hostPath);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "host/dos_names.h"
-#include "host/file_system.h"
+#include "host/drive_map.h"
 #include "support/failure.h"
 
 namespace irtall::support {

@@ -5,7 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "host/file_system.h"
+#include "host/bulletin_replacement.h"
+#include "host/display_lock.h"
+#include "host/file_reading.h"
 #include "host/process.h"
 #include "support/failure.h"
 #include "support/file_table.h"
@@ -31,6 +33,8 @@ struct PendingCommit {
   std::string name;
 };
 std::vector<PendingCommit> pendingCommits;
+
+const FailureSubject* outputFileSubject = nullptr;
 
 bool AnyOutputOpen() {
   for (const detail::OpenFile& file : openFiles)
@@ -188,7 +192,7 @@ void SayReplacementNotes() {
 
 void RaiseBulletinFailure(FailureNumber failure, const std::string& name,
                           RaiseSite site) {
-  FailurePlaceScope place({.subject = Subject::Bulletin, .name = name});
+  FailurePlaceScope place({.subject = outputFileSubject, .name = name});
   RaiseFailure(failure, site);
 }
 
@@ -199,6 +203,10 @@ void QueueCommit(int slot, std::string name) {
 }
 
 }  // namespace detail
+
+void SetOutputFileSubject(const FailureSubject* subject) {
+  outputFileSubject = subject;
+}
 
 void CloseFile(int fileNumber) {
   if (!detail::IsValidFileNumber(fileNumber))

@@ -23,6 +23,11 @@ void AbandonAllFiles();
 // Gives up the input file `fileNumber` without a word, when it is open.
 void AbandonFile(int fileNumber);
 
+struct FailureSubject;
+// The subject that the failures of the files open for output name from now
+// on, once opened (a write, the close, the commit); none at first.
+void SetOutputFileSubject(const FailureSubject* subject);
+
 // The processors the run may use (as taskset or a cpuset leaves them), at
 // least 1.
 int UsableProcessors();

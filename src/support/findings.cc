@@ -15,7 +15,11 @@
 #include <emmintrin.h>
 #endif
 
-#include "host/file_system.h"
+#include "host/drive_map.h"
+#include "host/drive_report.h"
+#include "host/file_reading.h"
+#include "host/name_explanation.h"
+#include "host/name_lookup.h"
 #include "host/process.h"
 #include "host/terminal.h"
 #include "support/code_page.h"

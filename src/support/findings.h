@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/file_system.h"
+#include "host/name_lookup.h"
 #include "support/files.h"
 
 namespace irtall::support {

@@ -8,7 +8,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "host/file_system.h"
+#include "host/directory_search.h"
+#include "host/file_reading.h"
 #include "support/console.h"
 #include "support/conversions.h"
 #include "support/failure.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "host/file_system.h"
+#include "host/bulletin_replacement.h"
 #include "support/failure.h"
 #include "support/file_names.h"
 #include "support/file_table.h"

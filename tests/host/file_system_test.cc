@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "host/file_system.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "host/bulletin_replacement.h"
+#include "host/directory_search.h"
+#include "host/drive_map.h"
 #include "host/drive_tree.h"
 #include "host/fault_seam.h"
+#include "host/file_reading.h"
 #include "test_util.h"
 
 namespace irtall::host {

@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "host/bulletin_replacement.h"
+#include "host/display_lock.h"
+#include "host/drive_map.h"
 #include "host/fault_seam.h"
-#include "host/file_system.h"
 #include "test_util.h"
 
 namespace irtall::host {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/file_system.h"
+#include "host/drive_map.h"
 #include "test_util.h"
 
 namespace irtall::support {

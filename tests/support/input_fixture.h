@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/file_system.h"
+#include "host/drive_map.h"
 #include "support/files.h"
 #include "support/text_input.h"
 #include "test_util.h"
