@@ -45,11 +45,11 @@ class AuditOfAreas : public AreaConsumer {
     };
     try {
       // The files' facts are asked on the walk's workers too.
-      AreaAudit audit = AuditArea(
-          area.record.directory, options_, claim,
-          [this](std::size_t count, const PartWork& work) {
-            RunInParts(count, work);
-          });
+      AreaAudit audit =
+          AuditArea(area.record.directory, options_, claim,
+                    [this](std::size_t count, const PartWork& work) {
+                      RunInParts(count, work);
+                    });
       if (audit.audited)
         report_.TakeArea(area.number, area.record.description, audit);
       else

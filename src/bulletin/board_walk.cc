@@ -512,7 +512,7 @@ class WalkWorkers {
   std::condition_variable ready_;  // work waiting, or stopping
   std::condition_variable done_;   // a job or the parts' helpers done
   std::deque<Job*> waiting_;
-  std::size_t idle_ = 0;              // workers waiting for work
+  std::size_t idle_ = 0;                // workers waiting for work
   std::atomic<Job*> awaited_{nullptr};  // the job this thread waits for
   Parts* parts_ = nullptr;
   bool memoryShort_ = false;  // a worker found no memory: none starts

@@ -110,7 +110,6 @@ class AreaConsumer {
   WalkWorkers* workers_ = nullptr;  // during the walk
 };
 
-
 // Opens the area list as file 3, naming it in a failure.
 void OpenAreaList();
 // Walks the records of file 3 from where it stands to the end of the list,

@@ -107,8 +107,9 @@ std::string NumberColumn(std::int64_t value, std::size_t width,
   char* begin = DigitsBefore(end, value);
   auto length = static_cast<std::size_t>(end - begin);
   std::string column(std::max(length, width) + blanks, kBlank);
-  std::copy(begin, end, column.begin() + static_cast<std::ptrdiff_t>(
-                                             column.size() - blanks - length));
+  std::copy(begin, end,
+            column.begin() +
+                static_cast<std::ptrdiff_t>(column.size() - blanks - length));
   return column;
 }
 

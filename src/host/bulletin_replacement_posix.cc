@@ -8,6 +8,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -47,8 +49,11 @@ struct Slot {
   bool anonymous = false;
   bool finished = false;  // written out and synced
   int fd = -1;
-  std::string folder;  // host folder of the final file, for messages
-  std::string name;    // host name of the final file in it
+  std::uint64_t size = 0;      // bytes written
+  std::uint64_t reserved = 0;  // room taken on the disk, from the start
+  bool reservedPast = false;   // room may be taken past the file's end
+  std::string folder;          // host folder of the final file, for messages
+  std::string name;            // host name of the final file in it
   bool existing = false;
 };
 
@@ -83,6 +88,9 @@ void ReleaseSlot(Slot& slot) {
   slot.anonymous = false;
   slot.finished = false;
   slot.fd = -1;
+  slot.size = 0;
+  slot.reserved = 0;
+  slot.reservedPast = false;
   slot.folderFd = -1;
   slot.folder.clear();
   slot.name.clear();
@@ -323,7 +331,53 @@ IoResult WriteReplacement(int slot, const char* data, std::size_t size) {
       break;
     written += static_cast<std::size_t>(count);
   }
+  entry->size += written;
   return {.count = written};
+}
+
+bool ReserveReplacement(int slot, std::uint64_t size) {
+  Slot* entry = HeldSlot(slot);
+  if (entry == nullptr || entry->fd < 0)
+    return false;
+  if (size <= entry->reserved)
+    return true;
+  // The room taken past the file's end does not count towards the limit
+  // on its size, which a write does meet.
+  static const std::uint64_t most = [] {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+      return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+  }();
+  if (size > most ||
+      size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+    return false;
+  const auto from = static_cast<off_t>(entry->reserved);
+  const auto length = static_cast<off_t>(size - entry->reserved);
+  // A call that fails may have taken part of the room.
+  entry->reservedPast = true;
+  if (RetryInterrupted([&] {
+        return SystemCall("fallocate", [&] {
+          return fallocate(entry->fd, FALLOC_FL_KEEP_SIZE, from, length);
+        });
+      }) != 0)
+    return false;
+  entry->reserved = size;
+  return true;
+}
+
+void GiveBackRoom(int slot) {
+  Slot* entry = HeldSlot(slot);
+  if (entry == nullptr || entry->fd < 0 || !entry->reservedPast)
+    return;
+  // The bytes stay as they are whether the room goes back or not.
+  RetryInterrupted([&] {
+    return SystemCall("ftruncate", [&] {
+      return ftruncate(entry->fd, static_cast<off_t>(entry->size));
+    });
+  });
+  entry->reservedPast = false;
+  entry->reserved = entry->size;
 }
 
 FailureNumber FinishReplacement(int slot) {
@@ -332,6 +386,7 @@ FailureNumber FinishReplacement(int slot) {
     return FailureNumber::BadFileNameOrNumber;
   if (entry->finished)
     return FailureNumber::None;
+  GiveBackRoom(slot);
   int error = SyncDescriptor(entry->fd);
   entry->finished = error == 0;
   // A nameless file lives only while it is open: it stays open until the

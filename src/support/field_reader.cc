@@ -158,9 +158,9 @@ std::string ReadField(FieldKind kind) {
     constexpr std::size_t kMostInBlock = 256;
     std::size_t held = std::min(input.limit - input.position, kMostInBlock);
     const void* sub = std::memchr(start, kSub, held);
-    BlockBytes bytes{.at = start,
-                     .end = sub != nullptr ? static_cast<const char*>(sub)
-                                           : start + held};
+    BlockBytes bytes{
+        .at = start,
+        .end = sub != nullptr ? static_cast<const char*>(sub) : start + held};
     ReadFieldFrom(bytes, kind, field);
     if (!bytes.spent) {
       input.position = static_cast<std::size_t>(bytes.at - input.block);
