@@ -112,7 +112,8 @@ void TallyList(Job& job, support::InputFile& list) {
 
 void TryArea(const WalkOptions& options, Job& job, support::InputFile& list) {
   WalkedArea& area = job.area;
-  area.listName = support::Join(area.record.directory, kFileListName);
+  if (area.listName.empty())
+    area.listName = support::Join(area.record.directory, kFileListName);
   // What earlier lookups of this thread left is none of this area's.
   support::BeginLookups();
   try {
@@ -169,6 +170,13 @@ void ReadRecord(Job& job, support::FailurePlaceScope& place) {
     job.recordFailure = std::current_exception();
     return;
   }
+  // The list's name, in the room the job's text kept; one too long for a
+  // text is left to the work on the area, which fails on it.
+  const std::string& directory = job.area.record.directory;
+  if (directory.size() + kFileListName.size() <= support::kMaxTextLength)
+    job.area.listName.assign(directory).append(kFileListName);
+  else
+    job.area.listName.clear();
   try {
     place.SetDetail(AfterRecordDetail, number);
     job.last = support::AtEndOfFile(kAreaListFile);

@@ -39,26 +39,6 @@ char* DigitsBefore(char* end, std::int64_t value) {
 // Room for the digits of any int64_t and a sign.
 constexpr std::size_t kMostDigits = 20;
 
-// Inserts a comma after each of `positions` (1-based) where the character
-// is above a blank; the test is made on the padded text, so a minus sign
-// gets one too.
-template <std::size_t N>
-std::string GroupAt(std::string_view padded,
-                    const std::size_t (&positions)[N]) {
-  std::string grouped;
-  grouped.reserve(padded.size() + N);
-  std::size_t from = 0;
-  for (std::size_t position : positions) {
-    grouped.append(padded.substr(from, position - from));
-    if (static_cast<unsigned char>(padded[position - 1]) >
-        static_cast<unsigned char>(kBlank))
-      grouped += ',';
-    from = position;
-  }
-  grouped.append(padded.substr(from));
-  return grouped;
-}
-
 // Commas every three digits from the right, the sign left in front: for
 // numbers too long for the fixed groupings.
 std::string GroupByThrees(std::string_view digits) {
@@ -76,28 +56,41 @@ std::string GroupByThrees(std::string_view digits) {
   return grouped;
 }
 
+// `value` with commas, right-aligned in `columnWidth`. A number of at most
+// `digitWidth` characters is padded to that width and gets a comma after
+// each of `positions` (1-based) where the padded text has a character above
+// a blank, so a minus sign gets one too; a longer one is grouped by threes.
+template <std::size_t N>
 std::string Grouped(std::int64_t value, std::size_t digitWidth,
-                    std::string (*fixedGrouping)(std::string_view),
+                    const std::size_t (&positions)[N],
                     std::size_t columnWidth) {
   char buffer[kMostDigits];
   char* end = buffer + kMostDigits;
   char* begin = DigitsBefore(end, value);
-  std::string_view digits(begin, static_cast<std::size_t>(end - begin));
-  std::string grouped = digits.size() <= digitWidth
-                            ? fixedGrouping(PadLeft(digits, digitWidth))
-                            : GroupByThrees(digits);
-  return PadLeft(grouped, columnWidth);
+  auto length = static_cast<std::size_t>(end - begin);
+  if (length > digitWidth)
+    return PadLeft(GroupByThrees(std::string_view(begin, length)), columnWidth);
+  char padded[kMostDigits];
+  std::fill_n(padded, digitWidth - length, kBlank);
+  std::copy(begin, end, padded + (digitWidth - length));
+  char grouped[kMostDigits + N];
+  std::size_t size = 0;
+  std::size_t from = 0;
+  for (std::size_t position : positions) {
+    size = static_cast<std::size_t>(
+        std::copy(padded + from, padded + position, grouped + size) - grouped);
+    if (static_cast<unsigned char>(padded[position - 1]) >
+        static_cast<unsigned char>(kBlank))
+      grouped[size++] = ',';
+    from = position;
+  }
+  size = static_cast<std::size_t>(
+      std::copy(padded + from, padded + digitWidth, grouped + size) - grouped);
+  return PadLeft(std::string_view(grouped, size), columnWidth);
 }
 
-std::string GroupOf8(std::string_view padded) {
-  static constexpr std::size_t kPositions[] = {2, 5};
-  return GroupAt(padded, kPositions);
-}
-
-std::string GroupOf10(std::string_view padded) {
-  static constexpr std::size_t kPositions[] = {1, 4, 7};
-  return GroupAt(padded, kPositions);
-}
+constexpr std::size_t kGroupsOf8[] = {2, 5};
+constexpr std::size_t kGroupsOf10[] = {1, 4, 7};
 
 // `value` right-aligned in `width`, then `blanks` blanks.
 std::string NumberColumn(std::int64_t value, std::size_t width,
@@ -136,11 +129,11 @@ std::string Digits(std::int64_t value) {
 }
 
 std::string BytesColumn(std::int64_t bytes) {
-  return Grouped(bytes, kBytesDigits, GroupOf8, kBytesWidth);
+  return Grouped(bytes, kBytesDigits, kGroupsOf8, kBytesWidth);
 }
 
 std::string TotalBytesColumn(std::int64_t bytes) {
-  return Grouped(bytes, kTotalBytesDigits, GroupOf10, kTotalBytesWidth);
+  return Grouped(bytes, kTotalBytesDigits, kGroupsOf10, kTotalBytesWidth);
 }
 
 RowColumns FormatRow(std::int32_t areaNumber, std::string_view description,

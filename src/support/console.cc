@@ -237,6 +237,20 @@ void PrintText(std::string_view text, LineEnd lineEnd) {
   }
 }
 
+void PrintTexts(std::initializer_list<std::string_view> texts) {
+  Console& console = TheConsole();
+  if (console.facts.outputIsTerminal) {
+    for (std::string_view text : texts)
+      PrintText(text, LineEnd::No);
+    return;
+  }
+  console.rowLeft = false;
+  for (std::string_view text : texts)
+    PrintToStream(console, text, LineEnd::No);
+  if (console.pending.size() >= kStreamBlock)
+    FlushConsole();
+}
+
 void PrintNumber(std::int32_t value, LineEnd lineEnd) {
   std::string item = NumberToText(value);
   item += kBlank;

@@ -154,9 +154,25 @@ void PrintLine(int fileNumber, std::initializer_list<std::string_view> texts) {
   if (file.mode != FileMode::Output)
     RaiseFailure(FailureNumber::BadFileNameOrNumber,
                  RaiseSite::PrintFileNotOpen);
+  detail::OutputState& output = file.output;
+  std::size_t length = 2;
   for (std::string_view text : texts)
-    WriteBytes(file, text);
-  WriteBytes(file, "\r\n");
+    length += text.size();
+  std::uint64_t given = output.written + output.count;
+  std::size_t inBlock = static_cast<std::size_t>(given % kOutputBlockSize);
+  if ((inBlock != 0 || given == 0) && inBlock + length <= kOutputBlockSize) {
+    // The line fits in the block as it stands: no block goes out for it.
+    char* to = output.buffer.data() + output.count;
+    for (std::string_view text : texts)
+      to = std::copy(text.begin(), text.end(), to);
+    to[0] = '\r';
+    to[1] = '\n';
+    output.count += length;
+  } else {
+    for (std::string_view text : texts)
+      WriteBytes(file, text);
+    WriteBytes(file, "\r\n");
+  }
   if (copied != nullptr && fileNumber == copiedFile) {
     for (std::string_view text : texts)
       copied->append(text);
