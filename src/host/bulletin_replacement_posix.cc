@@ -28,6 +28,7 @@
 #include "host/host_errors.h"
 #include "host/interrupted.h"
 #include "host/keyboard.h"
+#include "host/process.h"
 #include "host/replacement_parts.h"
 
 namespace irtall::host {
@@ -254,7 +255,7 @@ int SyncDescriptor(int fd) {
 std::string TemporaryFileName() {
   static constexpr char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string name = ".irtall-" + std::to_string(getpid()) + "-";
+  std::string name = ".irtall-" + std::to_string(ProcessId()) + "-";
   for (int letter = 0; letter < 6; ++letter)
     name += kLetters[RandomByte() % (sizeof kLetters - 1)];
   return name + ".tmp";
