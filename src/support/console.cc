@@ -18,7 +18,8 @@ namespace irtall::support {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-constexpr std::size_t kStreamBlock = 4096;
+// A file or a pipe gets the console's bytes in blocks of this size.
+constexpr std::size_t kStreamBlock = 64 * 1024;
 constexpr int kHighestColour = 31;
 constexpr int kDefaultColour = 7;
 // The terminal's own foreground: colour 7 leaves the terminal as it was.
@@ -70,7 +71,11 @@ struct TerminalShower {
 
   void EndLine() { out += kCrLf; }
   void Byte(char byte) {
-    AppendShownByte(out, byte, utf8 ? Charset::Utf8 : Charset::Ascii);
+    // Printable ASCII shows as itself in either charset.
+    if (byte >= 0x20 && byte < 0x7F)
+      out += byte;
+    else
+      AppendShownByte(out, byte, utf8 ? Charset::Utf8 : Charset::Ascii);
   }
 };
 
