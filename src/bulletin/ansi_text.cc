@@ -8,8 +8,6 @@ namespace irtall::bulletin {
 namespace {
 
 constexpr std::string_view kClearScreen = "@CLS@";
-// A longer SGR sequence is shown, not acted upon.
-constexpr std::size_t kLongestSgr = 64;
 
 bool ShowableSgrCode(int code) {
   return code == 0 || code == 1 || code == 5 || code == 7 ||
@@ -35,22 +33,22 @@ std::size_t SgrLength(std::string_view text) {
   return text.size() < kLongestSgr ? kUndecided : 0;
 }
 
-std::vector<int> SgrCodes(std::string_view sequence) {
-  std::string_view codes = sequence.substr(2, sequence.size() - 3);
-  std::vector<int> result;
-  for (;;) {
-    std::size_t end = std::min(codes.find(';'), codes.size());
-    int code = 0;
-    for (char digit : codes.substr(0, end))
-      code = std::min(code * 10 + (digit - '0'), 1000);
-    result.push_back(code);
-    if (end == codes.size())
-      return result;
-    codes.remove_prefix(end + 1);
+SgrCodeList SgrCodes(std::string_view sequence) {
+  SgrCodeList result;
+  int code = 0;
+  for (std::size_t i = 2; i + 1 < sequence.size(); ++i) {
+    if (sequence[i] == ';') {
+      result.push_back(code);
+      code = 0;
+    } else {
+      code = std::min(code * 10 + (sequence[i] - '0'), 1000);
+    }
   }
+  result.push_back(code);
+  return result;
 }
 
-bool ShowableSgr(const std::vector<int>& codes) {
+bool ShowableSgr(const SgrCodeList& codes) {
   return std::all_of(codes.begin(), codes.end(), ShowableSgrCode);
 }
 

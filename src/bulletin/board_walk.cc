@@ -122,7 +122,8 @@ void TryArea(const WalkOptions& options, Job& job, support::InputFile& list) {
     else
       LookUpList(job);
     if (options.hostPaths) {
-      area.listPath = support::HostPathOf(area.listName);
+      area.listPath = area.tally ? support::FoundHostPathOf(area.listName)
+                                 : support::HostPathOf(area.listName);
       // Its lookups were made for the area already.
       support::TakeLookupNotes();
     }

@@ -2,12 +2,15 @@
 #include "host/side_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "host/bulletin_replacement.h"
 #include "host/host_errors.h"
@@ -15,6 +18,12 @@
 #include "host/replacement_parts.h"
 
 namespace irtall::host {
+
+// What the replacement takes of a draft.
+struct DraftAccess {
+  static int& Descriptor(SideDraft& draft) { return draft.fd_; }
+  static int Error(const SideDraft& draft) { return draft.error_; }
+};
 
 namespace {
 
@@ -43,104 +52,320 @@ std::string TemporaryName(const std::string& base) {
          std::to_string(seed() % 1000000u) + ".tmp";
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t count =
-        Retried("write", [&] { return write(fd, bytes.data(), bytes.size()); });
+// Writes `pieces` back to back from `offset` on, as many as one call takes
+// at a time; gives false with errno when it cannot.
+bool WriteAll(int fd, std::uint64_t offset,
+              std::vector<std::string_view> pieces) {
+  std::size_t first = 0;
+  while (first < pieces.size()) {
+    if (pieces[first].empty()) {
+      ++first;
+      continue;
+    }
+    std::vector<iovec> vector;
+    for (std::size_t i = first; i < pieces.size() && vector.size() < IOV_MAX;
+         ++i)
+      if (!pieces[i].empty())
+        vector.push_back({.iov_base = const_cast<char*>(pieces[i].data()),
+                          .iov_len = pieces[i].size()});
+    ssize_t count = Retried("write", [&] {
+      return pwritev(fd, vector.data(), static_cast<int>(vector.size()),
+                     static_cast<off_t>(offset));
+    });
     if (count < 0)
       return false;
     if (count == 0) {
       errno = ENOSPC;
       return false;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(count));
+    auto left = static_cast<std::size_t>(count);
+    offset += left;
+    while (first < pieces.size() && left >= pieces[first].size()) {
+      left -= pieces[first].size();
+      ++first;
+    }
+    if (left > 0)
+      pieces[first].remove_prefix(left);
   }
   return true;
 }
 
-// Writes the temporary file `name` of `folder` whole, as the old file's
-// mode and owner have it; gives the errno, 0 when done.
-int WriteTemporary(int folder, const std::string& name, std::string_view bytes,
+// A file of the batch on its way: its folder held open, its temporary file
+// written and open until it is flushed.
+struct Staged {
+  int folder = -1;
+  bool anonymous = false;  // a draft's file, with no name till it is placed
+  struct stat folderStatus {};
+  std::string base;
+  std::string temporary;
+  int fd = -1;
+  bool renamed = false;
+  SideFileResult result;
+};
+
+bool Failed(const Staged& file) {
+  return file.result.failure != FailureNumber::None;
+}
+
+// Opens the folder of `path` and looks at what the name holds now; gives
+// the old file's status in `old` (`replacing` when there is one).
+void OpenFolder(const std::string& path, Staged& file, struct stat& old,
+                bool& replacing) {
+  if (path.empty() || path.back() == '/') {
+    file.result = Refused(EISDIR, HostOperation::Create);
+    return;
+  }
+  // Named, not bound: a lambda may not capture a structured binding.
+  const std::pair<std::string, std::string> parts = SplitPath(path);
+  const std::string& folderPath = parts.first;
+  file.base = parts.second;
+  file.folder = Retried("openat", [&] {
+    return openat(AT_FDCWD, folderPath.c_str(),
+                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  });
+  if (file.folder < 0) {
+    int error = errno;
+    file.result = Refused(error, HostOperation::Create);
+    // The file's folder is the path that is not found.
+    if (error == ENOENT)
+      file.result.failure = FailureNumber::PathNotFound;
+    return;
+  }
+  fstat(file.folder, &file.folderStatus);
+  replacing = fstatat(file.folder, file.base.c_str(), &old, 0) == 0;
+  if (replacing && !S_ISREG(old.st_mode)) {
+    file.result =
+        Refused(S_ISDIR(old.st_mode) ? EISDIR : EINVAL, HostOperation::Create);
+    file.result.problem =
+        S_ISDIR(old.st_mode) ? "it is a folder" : "it is not a regular file";
+  }
+}
+
+// Writes the temporary file of `file` whole, as the old file's mode and
+// owner have it, and starts its write-back; gives the errno, 0 when done.
+int WriteTemporary(Staged& file, const std::vector<std::string_view>& pieces,
                    const struct stat* old) {
-  int fd = Retried("openat", [&] {
-    return openat(folder, name.c_str(),
+  file.temporary = TemporaryName(file.base);
+  file.fd = Retried("openat", [&] {
+    return openat(file.folder, file.temporary.c_str(),
                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   });
-  if (fd < 0)
+  if (file.fd < 0) {
+    file.temporary.clear();
     return errno;
-  int error = 0;
+  }
   if (old != nullptr) {
     // Not every owner may be given; the mode is given after it, which a
     // change of owner may clear of set-id bits.
     (void)SystemCall("fchown",
-                     [&] { return fchown(fd, old->st_uid, old->st_gid); });
+                     [&] { return fchown(file.fd, old->st_uid, old->st_gid); });
     if (SystemCall("fchmod",
-                   [&] { return fchmod(fd, old->st_mode & 07777); }) != 0)
-      error = errno;
+                   [&] { return fchmod(file.fd, old->st_mode & 07777); }) != 0)
+      return errno;
   }
-  if (error == 0 && !WriteAll(fd, bytes))
+  if (!WriteAll(file.fd, 0, pieces))
+    return errno;
+  // The disk may start on it while the other files are written; the flush
+  // before the rename then finds little left to do. Where the call is not
+  // had, the flush does it all.
+  (void)sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  return 0;
+}
+
+// Writes the rest of a draft's file (its head, then `write`'s pieces), as
+// the old file's mode and owner have it, and starts its write-back; gives
+// the errno, 0 when done.
+int FinishDraft(Staged& file, const SideFileWrite& write,
+                const struct stat* old) {
+  SideDraft& draft = *write.draft;
+  file.fd = std::exchange(DraftAccess::Descriptor(draft), -1);
+  file.anonymous = true;
+  if (int error = DraftAccess::Error(draft))
+    return error;
+  if (old != nullptr) {
+    (void)SystemCall("fchown",
+                     [&] { return fchown(file.fd, old->st_uid, old->st_gid); });
+    if (SystemCall("fchmod",
+                   [&] { return fchmod(file.fd, old->st_mode & 07777); }) != 0)
+      return errno;
+  }
+  if (!WriteAll(file.fd, 0, {write.head}) ||
+      !WriteAll(file.fd, draft.length(), write.pieces))
+    return errno;
+  (void)sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  return 0;
+}
+
+// Gives the nameless file of `file` a temporary name; gives errno.
+int NameDraft(Staged& file) {
+  const std::string descriptor = "/proc/self/fd/" + std::to_string(file.fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    file.temporary = TemporaryName(file.base);
+    if (SystemCall("linkat", [&] {
+          return linkat(AT_FDCWD, descriptor.c_str(), file.folder,
+                        file.temporary.c_str(), AT_SYMLINK_FOLLOW);
+        }) == 0)
+      return 0;
+    int error = errno;
+    file.temporary.clear();
+    if (error != EEXIST)
+      return error;
+  }
+  return EEXIST;
+}
+
+// Flushes the temporary file of `file` to disk and renames it over the old
+// one, or says why it cannot.
+void PlaceTemporary(Staged& file) {
+  int error = 0;
+  if (Retried("fsync", [&] { return fsync(file.fd); }) != 0)
     error = errno;
-  if (error == 0 && Retried("fsync", [&] { return fsync(fd); }) != 0)
-    error = errno;
-  if (SystemCall("close", [&] { return close(fd); }) != 0 && error == 0 &&
+  if (error == 0 && file.anonymous) {
+    if (int refused = NameDraft(file)) {
+      file.result = Refused(refused, HostOperation::Create);
+      return;
+    }
+  }
+  if (SystemCall("close", [&] { return close(file.fd); }) != 0 && error == 0 &&
       errno != EINTR)
     error = errno;
-  return error;
+  file.fd = -1;
+  if (error != 0) {
+    file.result = Refused(error, HostOperation::Write);
+  } else if (SystemCall("renameat", [&] {
+               return renameat(file.folder, file.temporary.c_str(), file.folder,
+                               file.base.c_str());
+             }) != 0) {
+    file.result = Refused(errno, HostOperation::Create);
+  } else {
+    file.renamed = true;
+  }
+}
+
+bool SameFolder(const Staged& one, const Staged& other) {
+  return one.folderStatus.st_dev == other.folderStatus.st_dev &&
+         one.folderStatus.st_ino == other.folderStatus.st_ino;
+}
+
+// Flushes each folder that a file was renamed in, once; a folder that cannot
+// be flushed fails its files, which are in place, but whose names may not
+// have reached the disk.
+void SyncFolders(std::vector<Staged>& files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!files[i].renamed)
+      continue;
+    bool synced = false;
+    for (std::size_t j = 0; j < i; ++j)
+      synced |= files[j].renamed && SameFolder(files[i], files[j]);
+    if (synced)
+      continue;
+    if (Retried("fsync", [&] { return fsync(files[i].folder); }) == 0 ||
+        errno == EINVAL)
+      continue;
+    SideFileResult refused = Refused(errno, HostOperation::Write);
+    for (std::size_t j = i; j < files.size(); ++j)
+      if (files[j].renamed && SameFolder(files[i], files[j]))
+        files[j].result = refused;
+  }
 }
 
 }  // namespace
 
+SideDraft::SideDraft(const std::string& path) {
+  static const bool canName = access("/proc/self/fd", X_OK) == 0;
+  if (!canName || path.empty() || path.back() == '/')
+    return;
+  const std::string folder = SplitPath(path).first;
+  fd_ = Retried("open_tmpfile", [&] {
+    return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  });
+}
+
+SideDraft::SideDraft(SideDraft&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      length_(other.length_),
+      error_(other.error_) {}
+
+SideDraft& SideDraft::operator=(SideDraft&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0)
+      close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    length_ = other.length_;
+    error_ = other.error_;
+  }
+  return *this;
+}
+
+SideDraft::~SideDraft() {
+  if (fd_ >= 0)
+    close(fd_);
+}
+
+void SideDraft::Append(std::string_view bytes) {
+  if (fd_ < 0 || error_ != 0)
+    return;
+  if (!WriteAll(fd_, length_, {bytes}))
+    error_ = errno;
+  length_ += bytes.size();
+}
+
+std::optional<std::string> SideDraft::ReadFrom(std::uint64_t offset) const {
+  if (fd_ < 0 || error_ != 0)
+    return std::nullopt;
+  std::string bytes(length_ > offset ? length_ - offset : 0, '\0');
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t count = RetryInterrupted([&] {
+      return pread(fd_, bytes.data() + done, bytes.size() - done,
+                   static_cast<off_t>(offset + done));
+    });
+    if (count <= 0)
+      return std::nullopt;
+    done += static_cast<std::size_t>(count);
+  }
+  return bytes;
+}
+
+std::vector<SideFileResult> ReplaceSideFiles(
+    const std::vector<SideFileWrite>& writes) {
+  std::vector<Staged> files(writes.size());
+  // A signal from here on would leave a temporary file, or an old file gone.
+  HoldSignals();
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    struct stat old {};
+    bool replacing = false;
+    OpenFolder(writes[i].path, files[i], old, replacing);
+    if (Failed(files[i]))
+      continue;
+    const struct stat* oldStatus = replacing ? &old : nullptr;
+    int error = writes[i].draft != nullptr && writes[i].draft->open()
+                    ? FinishDraft(files[i], writes[i], oldStatus)
+                    : WriteTemporary(files[i], writes[i].pieces, oldStatus);
+    if (error != 0)
+      files[i].result = Refused(error, HostOperation::Write);
+  }
+  for (Staged& file : files)
+    if (!Failed(file))
+      PlaceTemporary(file);
+  SyncFolders(files);
+  std::vector<SideFileResult> results;
+  for (Staged& file : files) {
+    if (file.fd >= 0)
+      close(file.fd);
+    if (!file.renamed && !file.temporary.empty())
+      unlinkat(file.folder, file.temporary.c_str(), 0);
+    if (file.folder >= 0)
+      close(file.folder);
+    results.push_back(std::move(file.result));
+  }
+  ReleaseSignals();
+  return results;
+}
+
 SideFileResult ReplaceSideFile(const std::string& path,
                                std::string_view bytes) {
-  if (path.empty() || path.back() == '/')
-    return Refused(EISDIR, HostOperation::Create);
-  // Named, not bound: a lambda may not capture a structured binding.
-  const std::pair<std::string, std::string> parts = SplitPath(path);
-  const std::string& folderPath = parts.first;
-  const std::string& base = parts.second;
-  int folder = Retried("openat", [&] {
-    return openat(AT_FDCWD, folderPath.c_str(),
-                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  });
-  if (folder < 0) {
-    int error = errno;
-    SideFileResult result = Refused(error, HostOperation::Create);
-    // The file's folder is the path that is not found.
-    if (error == ENOENT)
-      result.failure = FailureNumber::PathNotFound;
-    return result;
-  }
-  struct stat old {};
-  bool replacing = fstatat(folder, base.c_str(), &old, 0) == 0;
-  SideFileResult result;
-  if (replacing && !S_ISREG(old.st_mode)) {
-    result =
-        Refused(S_ISDIR(old.st_mode) ? EISDIR : EINVAL, HostOperation::Create);
-    result.problem =
-        S_ISDIR(old.st_mode) ? "it is a folder" : "it is not a regular file";
-    close(folder);
-    return result;
-  }
-  const std::string temporary = TemporaryName(base);
-  // A signal now would leave the temporary file, or the old file gone.
-  HoldSignals();
-  if (int error = WriteTemporary(folder, temporary, bytes,
-                                 replacing ? &old : nullptr)) {
-    result = Refused(error, HostOperation::Write);
-  } else if (SystemCall("renameat", [&] {
-               return renameat(folder, temporary.c_str(), folder, base.c_str());
-             }) != 0) {
-    result = Refused(errno, HostOperation::Create);
-  } else if (Retried("fsync", [&] { return fsync(folder); }) != 0 &&
-             errno != EINVAL) {
-    // The file is in place; only its name may not have reached the disk.
-    result = Refused(errno, HostOperation::Write);
-  }
-  if (result.failure != FailureNumber::None)
-    unlinkat(folder, temporary.c_str(), 0);
-  ReleaseSignals();
-  close(folder);
-  return result;
+  return ReplaceSideFiles({{.path = path, .pieces = {bytes}}}).front();
 }
 
 }  // namespace irtall::host

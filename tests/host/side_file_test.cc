@@ -76,6 +76,64 @@ TEST(ReplaceSideFile, AFailureLeavesTheOldFileAndNoTemporaryFile) {
   }
 }
 
+// A draft holds what is written as it is made and has no name till it is
+// placed: the head goes into the room left for it, the rest after.
+TEST(SideDraft, IsWrittenAsMadeAndPlacedWithItsHead) {
+  ScopedTempDir folder;
+  const std::string path = folder / "tally.json";
+  WriteFile(path, "old");
+  ASSERT_EQ(0, chmod(path.c_str(), 0640));
+  SideDraft draft(path);
+  ASSERT_TRUE(draft.open());
+  draft.Skip(4);
+  draft.Append("middle ");
+  EXPECT_EQ("middle ", draft.ReadFrom(4));
+  EXPECT_EQ(std::vector<std::string>{"tally.json"}, ListTree(folder.path()));
+  EXPECT_EQ("old", ReadFile(path));
+  std::vector<SideFileResult> results =
+      ReplaceSideFiles({{.path = path,
+                         .pieces = {"and ", "end"},
+                         .draft = &draft,
+                         .head = "head"}});
+  EXPECT_EQ(FailureNumber::None, results.at(0).failure)
+      << results.at(0).problem;
+  EXPECT_EQ("headmiddle and end", ReadFile(path));
+  EXPECT_EQ(0640u, ModeOf(path));
+  EXPECT_EQ(std::vector<std::string>{"tally.json"}, ListTree(folder.path()));
+}
+
+// A draft's file fails as any other: the old file stays and nothing is left,
+// and a draft given up leaves nothing either; the other files still go.
+TEST(SideDraft, AFailureLeavesTheOldFileAndTheOthersGo) {
+  for (const char* call : {"write", "fsync", "linkat", "renameat"}) {
+    ScopedTempDir folder;
+    const std::string path = folder / "m.prom";
+    WriteFile(path, "old");
+    {
+      SideDraft givenUp(folder / "other.html");
+      givenUp.Append("never placed");
+    }
+    SideDraft draft(path);
+    ASSERT_TRUE(draft.open());
+    faultyCall = call;
+    SetFaultHook(FailNamedCall);
+    draft.Append("new");
+    std::vector<SideFileResult> results = ReplaceSideFiles(
+        {{.path = path, .pieces = {}, .draft = &draft, .head = {}},
+         {.path = folder / "b.json", .pieces = {"b"}}});
+    SetFaultHook(nullptr);
+    EXPECT_EQ(FailureNumber::DeviceIoError, results.at(0).failure) << call;
+    EXPECT_EQ("old", ReadFile(path)) << call;
+    // Only a failure in the calls both files make stops the second.
+    bool shared = std::strcmp(call, "linkat") != 0;
+    EXPECT_EQ(shared, results.at(1).failure != FailureNumber::None) << call;
+    std::vector<std::string> expected = {"m.prom"};
+    if (!shared)
+      expected.insert(expected.begin(), "b.json");
+    EXPECT_EQ(expected, ListTree(folder.path())) << call;
+  }
+}
+
 TEST(ReplaceSideFile, RefusesAFolderAndAMissingOne) {
   ScopedTempDir folder;
   fs::create_directory(folder / "page.html");
