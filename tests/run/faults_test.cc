@@ -244,7 +244,7 @@ TEST(FullDisk, ALargePairFailsAtTheRowWhereBlocksWrittenOneByOneWould) {
   ASSERT_EQ(0, RunOn(sizing).status);
   std::vector<std::size_t> colour = LineSizes(sizing.ColourBulletin());
   std::vector<std::size_t> plain = LineSizes(sizing.PlainBulletin());
-  for (std::size_t freePages : {20, 70, 100, 130, 200, 240}) {
+  for (std::size_t freePages : {20u, 70u, 100u, 130u, 200u, 240u}) {
     SCOPED_TRACE(std::to_string(freePages) + " pages free");
     std::size_t area = AreaOfFullDisk(
         colour, plain, kRows, [freePages](const std::size_t(&written)[2]) {
@@ -265,7 +265,7 @@ TEST(FullDisk, ALargePairFailsAtTheRowWhereBlocksWrittenOneByOneWould) {
   }
   // A limit on the size of the files the run may write: the room past it is
   // never reserved.
-  for (std::size_t limit : {3000, 200000, 300000}) {
+  for (std::size_t limit : {3000u, 200000u, 300000u}) {
     SCOPED_TRACE("a file size limit of " + std::to_string(limit));
     std::size_t area = AreaOfFullDisk(
         colour, plain, kRows, [limit](const std::size_t(&written)[2]) {
