@@ -1,14 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "bulletin/audit_mode.h"
 
-#include <algorithm>
-#include <atomic>
-#include <exception>
 #include <functional>
 #include <map>
-#include <optional>
-#include <system_error>
-#include <thread>
 
 #include "bulletin/area_list.h"
 #include "bulletin/audit.h"
@@ -27,70 +21,13 @@ namespace {
 constexpr int kMissingConfigurationStatus = 1;
 constexpr int kFindingStatus = 3;
 
-// The threads of the audit, all of them. An area's files have their facts
-// asked (one fstatat each, the audit's main cost) in chunks: this thread and
-// up to jobs - 1 threads started for the area take the next chunk in turn
-// until none is left, each writing the slots of its own chunks only; this
-// thread then waits for every one of them, and a failure met in a chunk is
-// kept with it and the first in chunk order raised here. Matching, findings
-// and everything said stay on this thread, in order, so any number of jobs
-// gives the same report. A thread that cannot start leaves its chunks to
-// the others; an area of few files is done here alone.
-constexpr std::size_t kChunk = 1024;
-
-class ChunkThreads {
- public:
-  explicit ChunkThreads(int jobs) : jobs_(static_cast<std::size_t>(jobs)) {}
-
-  void Run(std::size_t count,
-           const std::function<void(std::size_t, std::size_t)>& work) {
-    std::size_t chunks = (count + kChunk - 1) / kChunk;
-    std::vector<std::exception_ptr> failures(chunks);
-    std::atomic<std::size_t> next{0};
-    auto take = [&] {
-      for (std::size_t chunk; (chunk = next.fetch_add(1)) < chunks;) {
-        try {
-          work(chunk * kChunk, std::min(count, (chunk + 1) * kChunk));
-        } catch (...) {
-          failures[chunk] = std::current_exception();
-        }
-      }
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t started = 1;
-         started < std::min(jobs_, chunks) && started < 1 + chunks / 2;
-         ++started) {
-      try {
-        threads.emplace_back(take);
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    take();
-    for (std::thread& thread : threads)
-      thread.join();
-    for (const std::exception_ptr& failure : failures)
-      if (failure)
-        std::rethrow_exception(failure);
-  }
-
- private:
-  const std::size_t jobs_;
-};
-
-int DefaultJobs() {
-  constexpr int kMostDefault = 8;
-  return std::clamp(support::UsableProcessors(), 1, kMostDefault);
-}
-
 // The audit's part of the walk: each area with a list audited as the walk
 // hands it over, a failure noted and the audit gone on.
 class AuditOfAreas : public AreaConsumer {
  public:
   AuditOfAreas(const AuditSettings& settings, AuditReport& report)
       : options_{.hints = settings.hints, .dosbox = settings.dosbox},
-        report_(report),
-        threads_(settings.jobs > 0 ? settings.jobs : DefaultJobs()) {}
+        report_(report) {}
 
   void Take(WalkedArea& area) override {
     ++records;
@@ -107,12 +44,12 @@ class AuditOfAreas : public AreaConsumer {
       return owner == area.number;
     };
     try {
-      AreaAudit audit = AuditArea(
-          area.record.directory, options_, claim,
-          [this](std::size_t count,
-                 const std::function<void(std::size_t, std::size_t)>& work) {
-            threads_.Run(count, work);
-          });
+      // The files' facts are asked on the walk's workers too.
+      AreaAudit audit =
+          AuditArea(area.record.directory, options_, claim,
+                    [this](std::size_t count, const PartWork& work) {
+                      RunInParts(count, work);
+                    });
       if (audit.audited)
         report_.TakeArea(area.number, area.record.description, audit);
       else
@@ -140,7 +77,6 @@ class AuditOfAreas : public AreaConsumer {
   // The areas' folders by host path, with the area that audits each: two
   // areas may share one.
   std::map<std::string, std::int32_t> folders_;
-  ChunkThreads threads_;
 };
 
 }  // namespace

@@ -15,7 +15,9 @@
 // Both calls come on the calling thread, in area order, whatever the jobs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -43,6 +45,12 @@ struct WalkOptions {
   // The threads that may work on areas ahead of their turn; 0: the default
   // for this machine and board, 1: the calling thread alone.
   int jobs = 1;
+};
+
+// What the walk gives once it is through.
+struct WalkSummary {
+  // The records walked (areas handed over).
+  std::int64_t records = 0;
 };
 
 // An area whose record's description has been read.
@@ -76,6 +84,11 @@ struct WalkedArea {
   std::optional<support::RaisedFailure> failure;
 };
 
+// Work on the indexes [begin, end) of a consumer's area.
+using PartWork = std::function<void(std::size_t begin, std::size_t end)>;
+
+class WalkWorkers;
+
 class AreaConsumer {
  public:
   virtual ~AreaConsumer() = default;
@@ -83,12 +96,18 @@ class AreaConsumer {
   virtual void Begin(const AreaStart&) {}
   // The area, worked on: the mode does with it what it does.
   virtual void Take(WalkedArea& area) = 0;
-};
 
-// What the walk gives once it is through.
-struct WalkSummary {
-  // The records walked (areas handed over).
-  std::int64_t records = 0;
+ protected:
+  // From Take: runs work(begin, end) over the parts of [0, count), on the
+  // walk's workers and this thread at once, each part touching only its own
+  // indexes; returns once all are done, raising the first failure in part
+  // order.
+  void RunInParts(std::size_t count, const PartWork& work);
+
+ private:
+  friend WalkSummary WalkBoard(const WalkOptions& options,
+                               AreaConsumer& consumer);
+  WalkWorkers* workers_ = nullptr;  // during the walk
 };
 
 // Opens the area list as file 3, naming it in a failure.

@@ -77,11 +77,12 @@ void ShowProgress(std::int32_t areaNumber, std::string_view description) {
     ReturnToColumnOne();
     PrintText(kBlankingText, LineEnd::No);
     ReturnToColumnOne();
-    PrintText(kProgressLead, LineEnd::No);
-    support::PrintNumber(areaNumber, LineEnd::No);
-    PrintText(kProgressSeparator, LineEnd::No);
-    PrintText(support::LeftPart(description, kProgressDescriptionLength),
-              LineEnd::No);
+    // The number item, as PrintNumber prints it.
+    std::string number = support::NumberToText(areaNumber);
+    number += support::kBlank;
+    support::PrintTexts(
+        {kProgressLead, number, kProgressSeparator,
+         support::LeftPart(description, kProgressDescriptionLength)});
   }
   support::EndRowRewrite();
 }

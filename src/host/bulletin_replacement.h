@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -23,7 +24,15 @@ Result<int> BeginReplacement(std::string_view resolvedName);
 // Writes the bytes once; a count below `size` is a short write (a full disk).
 Result<std::size_t> WriteReplacement(int slot, const char* data,
                                      std::size_t size);
-// Flushes the temporary file to disk and closes it; the slot stays held.
+// Takes room on the disk for the temporary file's first `size` bytes, so
+// that writing them cannot fail for want of space, nor of the file size the
+// process may write; false where the room is not promised (no space, no
+// such call on the file system, a size past the limit).
+bool ReserveReplacement(int slot, std::uint64_t size);
+// Gives back the room reserved past the bytes written.
+void GiveBackRoom(int slot);
+// Flushes the temporary file to disk and closes it, giving back the room
+// reserved past its end; the slot stays held.
 FailureNumber FinishReplacement(int slot);
 // Puts the temporary files of `slots` in place of their bulletins, all of
 // them or, after a failure, none: the old bulletins stay, the temporary files

@@ -8,6 +8,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -27,6 +29,7 @@
 #include "host/host_errors.h"
 #include "host/interrupted.h"
 #include "host/keyboard.h"
+#include "host/process.h"
 #include "host/replacement_parts.h"
 
 namespace irtall::host {
@@ -48,8 +51,11 @@ struct Slot {
   bool anonymous = false;
   bool finished = false;  // written out and synced
   Descriptor fd;
-  std::string folder;  // host folder of the final file, for messages
-  std::string name;    // host name of the final file in it
+  std::uint64_t size = 0;      // bytes written
+  std::uint64_t reserved = 0;  // room taken on the disk, from the start
+  bool reservedPast = false;   // room may be taken past the file's end
+  std::string folder;          // host folder of the final file, for messages
+  std::string name;            // host name of the final file in it
   bool existing = false;
 };
 
@@ -82,6 +88,9 @@ void ReleaseSlot(Slot& slot) {
   slot.held = false;
   slot.anonymous = false;
   slot.finished = false;
+  slot.size = 0;
+  slot.reserved = 0;
+  slot.reservedPast = false;
   slot.folderFd = -1;
   slot.folder.clear();
   slot.name.clear();
@@ -237,7 +246,7 @@ void CopyAttributes(const Slot& slot, const ReplaceTarget& target) {
 std::string TemporaryFileName() {
   static constexpr char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string name = ".irtall-" + std::to_string(getpid()) + "-";
+  std::string name = ".irtall-" + std::to_string(ProcessId()) + "-";
   for (int letter = 0; letter < 6; ++letter)
     name += kLetters[RandomByte() % (sizeof kLetters - 1)];
   return name + ".tmp";
@@ -314,7 +323,53 @@ Result<std::size_t> WriteReplacement(int slot, const char* data,
       break;
     written += static_cast<std::size_t>(count);
   }
+  entry->size += written;
   return {.value = written};
+}
+
+bool ReserveReplacement(int slot, std::uint64_t size) {
+  Slot* entry = HeldSlot(slot);
+  if (entry == nullptr || !entry->fd.open())
+    return false;
+  if (size <= entry->reserved)
+    return true;
+  // The room taken past the file's end does not count towards the limit
+  // on its size, which a write does meet.
+  static const std::uint64_t most = [] {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+      return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+  }();
+  if (size > most ||
+      size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+    return false;
+  const auto from = static_cast<off_t>(entry->reserved);
+  const auto length = static_cast<off_t>(size - entry->reserved);
+  // A call that fails may have taken part of the room.
+  entry->reservedPast = true;
+  if (RetryInterrupted([&] {
+        return SystemCall("fallocate", [&] {
+          return fallocate(entry->fd.get(), FALLOC_FL_KEEP_SIZE, from, length);
+        });
+      }) != 0)
+    return false;
+  entry->reserved = size;
+  return true;
+}
+
+void GiveBackRoom(int slot) {
+  Slot* entry = HeldSlot(slot);
+  if (entry == nullptr || !entry->fd.open() || !entry->reservedPast)
+    return;
+  // The bytes stay as they are whether the room goes back or not.
+  RetryInterrupted([&] {
+    return SystemCall("ftruncate", [&] {
+      return ftruncate(entry->fd.get(), static_cast<off_t>(entry->size));
+    });
+  });
+  entry->reservedPast = false;
+  entry->reserved = entry->size;
 }
 
 FailureNumber FinishReplacement(int slot) {
@@ -323,6 +378,7 @@ FailureNumber FinishReplacement(int slot) {
     return FailureNumber::BadFileNameOrNumber;
   if (entry->finished)
     return FailureNumber::None;
+  GiveBackRoom(slot);
   int error = SyncDescriptor(entry->fd.get());
   entry->finished = error == 0;
   // A nameless file lives only while it is open: it stays open until the

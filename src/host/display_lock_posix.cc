@@ -28,6 +28,7 @@
 #include "host/drive_tree.h"
 #include "host/host_errors.h"
 #include "host/interrupted.h"
+#include "host/process.h"
 #include "host/replacement_parts.h"
 
 namespace irtall::host {
@@ -61,7 +62,7 @@ pid_t WholeNumber(std::string_view text) {
 // run may be writing; this process counts as gone, as no file of its own
 // exists before it holds the lock.
 bool RunGone(pid_t pid) {
-  if (pid == getpid())
+  if (pid == ProcessId())
     return true;
   return kill(pid, 0) != 0 && errno == ESRCH;
 }
@@ -135,11 +136,17 @@ void RemoveLeftovers(int folderFd, const std::string& folder,
   }
 }
 
-// Every run names the old bulletins kept, until the sysop removes them.
-void NameKept(int folderFd, const std::string& folder) {
-  if (SystemCall("lseek", [&] { return lseek(folderFd, 0, SEEK_SET); }) != 0)
-    return;
-  for (const std::string& name : ListWork(folderFd, true).kept)
+// Every run names the old bulletins kept, until the sysop removes them:
+// those `listed`, or where a recovery may have kept more, those listed
+// again.
+void NameKept(int folderFd, const std::string& folder,
+              std::vector<std::string> listed, bool again) {
+  if (again) {
+    if (SystemCall("lseek", [&] { return lseek(folderFd, 0, SEEK_SET); }) != 0)
+      return;
+    listed = ListWork(folderFd, true).kept;
+  }
+  for (const std::string& name : listed)
     Say(JoinPath(folder, name) +
         " keeps an old bulletin that an interrupted run could not put back; "
         "remove it once it is not needed");
@@ -170,12 +177,12 @@ pid_t WorkFileOwner(std::string_view name) {
 }
 
 std::string BackupName(std::string_view bulletinName) {
-  return std::string(kWorkPrefix) + std::to_string(getpid()) + "-" +
+  return std::string(kWorkPrefix) + std::to_string(ProcessId()) + "-" +
          std::string(bulletinName) + ".bak";
 }
 
 std::string KeptName(std::string_view bulletinName) {
-  return std::string(kWorkPrefix) + "old-" + std::to_string(getpid()) + "-" +
+  return std::string(kWorkPrefix) + "old-" + std::to_string(ProcessId()) + "-" +
          std::string(bulletinName);
 }
 
@@ -228,7 +235,8 @@ FailureNumber LockFolder(const std::string& folder) {
         failure != FailureNumber::None)
       return failure;
   RemoveLeftovers(folderFd, folder, work.workFiles);
-  NameKept(folderFd, folder);
+  NameKept(folderFd, folder, std::move(work.kept),
+           locked && !work.records.empty());
   return FailureNumber::None;
 }
 

@@ -2,10 +2,13 @@
 // What the machine gives the process: its processors and its descriptors.
 // Apart from the process's start and end, which the in-process fuzzer
 // replaces.
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <thread>
 
@@ -40,6 +43,26 @@ std::uint64_t AddressSpaceLimit() {
   if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
     return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+namespace {
+
+// 0 until asked, and again in a child that fork makes.
+std::atomic<pid_t> processId{0};
+
+}  // namespace
+
+int ProcessId() {
+  pid_t pid = processId.load(std::memory_order_relaxed);
+  if (pid == 0) {
+    static const int registered = pthread_atfork(nullptr, nullptr, [] {
+      processId.store(0, std::memory_order_relaxed);
+    });
+    static_cast<void>(registered);
+    pid = getpid();
+    processId.store(pid, std::memory_order_relaxed);
+  }
+  return pid;
 }
 
 }  // namespace irtall::host

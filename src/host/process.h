@@ -26,6 +26,9 @@ int DescriptorLimit();
 // RLIMIT_AS); the largest value when there is no limit.
 std::uint64_t AddressSpaceLimit();
 
+// This process's id, asked of the system once.
+int ProcessId();
+
 [[noreturn]] void EndProcess(int status);
 
 }  // namespace irtall::host

@@ -2,6 +2,8 @@
 #include "support/console.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <thread>
 
 #include "host/process.h"
@@ -16,7 +18,8 @@ namespace irtall::support {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-constexpr std::size_t kStreamBlock = 4096;
+// A file or a pipe gets the console's bytes in blocks of this size.
+constexpr std::size_t kStreamBlock = 64 * 1024;
 constexpr int kHighestColour = 31;
 constexpr int kDefaultColour = 7;
 // The terminal's own foreground: colour 7 leaves the terminal as it was.
@@ -68,7 +71,11 @@ struct TerminalShower {
 
   void EndLine() { out += kCrLf; }
   void Byte(char byte) {
-    AppendShownByte(out, byte, utf8 ? Charset::Utf8 : Charset::Ascii);
+    // Printable ASCII shows as itself in either charset.
+    if (byte >= 0x20 && byte < 0x7F)
+      out += byte;
+    else
+      AppendShownByte(out, byte, utf8 ? Charset::Utf8 : Charset::Ascii);
   }
 };
 
@@ -112,23 +119,35 @@ bool IsStreamControl(char byte) {
   return code <= '\r' && ((kControls >> code) & 1u) != 0;
 }
 
+// The first byte at or after `at` that IsStreamControl takes, or the end.
+std::size_t NextStreamControl(std::string_view text, std::size_t at) {
+  // Eight bytes at a time while none is below 0x0E.
+  constexpr std::uint64_t kEveryByte = 0x0101010101010101;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if (((word - kEveryByte * 0x0E) & ~word & kEveryByte * 0x80) != 0)
+      break;
+  }
+  while (at < text.size() && !IsStreamControl(text[at]))
+    ++at;
+  return at;
+}
+
 void PrintToStream(Console& console, std::string_view text, LineEnd lineEnd) {
   if (NeedsLineEndBefore(text.size(), console.streamColumn,
                          console.screen.columns()))
     EndStreamLine(console);
   // The bytes between controls go on as they are, a run at a time.
   std::size_t start = 0;
-  auto passOn = [&](std::size_t end) {
-    console.pending.append(text.substr(start, end - start));
-    console.streamColumn += static_cast<std::int64_t>(end - start);
-  };
-  for (std::size_t at = 0; at < text.size(); ++at)
-    if (IsStreamControl(text[at])) {
-      passOn(at);
-      PutStreamByte(console, text[at]);
-      start = at + 1;
-    }
-  passOn(text.size());
+  for (std::size_t at; (at = NextStreamControl(text, start)) < text.size();
+       start = at + 1) {
+    console.pending.append(text.substr(start, at - start));
+    console.streamColumn += static_cast<std::int64_t>(at - start);
+    PutStreamByte(console, text[at]);
+  }
+  console.pending.append(text.substr(start));
+  console.streamColumn += static_cast<std::int64_t>(text.size() - start);
   if (lineEnd == LineEnd::Yes)
     EndStreamLine(console);
 }
@@ -221,6 +240,20 @@ void PrintText(std::string_view text, LineEnd lineEnd) {
     if (console.pending.size() >= kStreamBlock)
       FlushConsole();
   }
+}
+
+void PrintTexts(std::initializer_list<std::string_view> texts) {
+  Console& console = TheConsole();
+  if (console.facts.outputIsTerminal) {
+    for (std::string_view text : texts)
+      PrintText(text, LineEnd::No);
+    return;
+  }
+  console.rowLeft = false;
+  for (std::string_view text : texts)
+    PrintToStream(console, text, LineEnd::No);
+  if (console.pending.size() >= kStreamBlock)
+    FlushConsole();
 }
 
 void PrintNumber(std::int32_t value, LineEnd lineEnd) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,8 @@ int CursorRow();
 // Raises IllegalFunctionCall outside the screen.
 void PositionCursor(int row, int column);
 void PrintText(std::string_view text, LineEnd lineEnd);
+// PrintText of each of `texts` in turn, no line end after any.
+void PrintTexts(std::initializer_list<std::string_view> texts);
 // The number item: a blank or '-', the digits, one more blank.
 void PrintNumber(std::int32_t value, LineEnd lineEnd);
 // Writes out what the console holds back; the report and the key pause call

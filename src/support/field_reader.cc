@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstring>
 
 #include "support/conversions.h"
 #include "support/failure.h"
+#include "support/file_table.h"
 #include "support/text_input.h"
 
 namespace irtall::support {
@@ -20,36 +22,70 @@ enum class FieldKind { Number, Text };
 
 int fieldFile = 0;
 
-char NextByte() {
-  return ReadByte(fieldFile);
-}
-bool AtEnd() {
-  return AtEndOfFile(fieldFile);
+// The bytes of the field file, one by one through the file services.
+struct FileBytes {
+  char NextByte() { return ReadByte(fieldFile); }
+  bool AtEnd() { return AtEndOfFile(fieldFile); }
+  void PutBack(char byte) { PutBackByte(fieldFile, byte); }
+};
+
+// Bytes of the field file's block in memory, read as the file services
+// would read them while they last: where they would need more (the end of
+// what is taken, or 0x1A, which ends the data), `spent` is set and the
+// reading is given up and made again through FileBytes.
+struct BlockBytes {
+  const char* at;
+  const char* end;  // the block's data, or its first 0x1A
+  bool spent = false;
+
+  char NextByte() {
+    if (at == end) {
+      spent = true;
+      return kNul;
+    }
+    return *at++;
+  }
+  bool AtEnd() {
+    spent |= at == end;
+    return spent;
+  }
+  // Only the byte just read is ever put back.
+  void PutBack(char) { --at; }
+};
+
+// AppendByte, without its call while the field has room.
+[[gnu::always_inline]] inline void AddToField(std::string& field, char byte) {
+  if (field.size() < field.capacity() && field.size() < kMaxTextLength)
+    field.push_back(byte);
+  else
+    AppendByte(field, byte);
 }
 
 // After a CR: an LF right behind it belongs to the field's line end.
-void FinishAfterCr() {
-  if (AtEnd())
+template <typename Bytes>
+void FinishAfterCr(Bytes& bytes) {
+  if (bytes.AtEnd())
     return;
-  char byte = NextByte();
+  char byte = bytes.NextByte();
   if (byte != kLf)
-    PutBackByte(fieldFile, byte);
+    bytes.PutBack(byte);
 }
 
 // Blanks after the field, then a comma, a line end or the next field's
 // first byte, which is put back.
-void FinishAfterField() {
+template <typename Bytes>
+void FinishAfterField(Bytes& bytes) {
   for (;;) {
-    if (AtEnd())
+    if (bytes.AtEnd())
       return;
-    char byte = NextByte();
+    char byte = bytes.NextByte();
     if (byte == kBlank)
       continue;
     if (byte == kComma)
       return;
     if (byte == kCr)
-      return FinishAfterCr();
-    PutBackByte(fieldFile, byte);
+      return FinishAfterCr(bytes);
+    bytes.PutBack(byte);
     return;
   }
 }
@@ -57,21 +93,23 @@ void FinishAfterField() {
 enum class Ending { EndOfData, Comma, CarriageReturn, Other };
 
 // Collects the field's bytes from `byte` on; gives what ended the collection.
-Ending Collect(char byte, FieldKind kind, bool quoted, std::string& field) {
+template <typename Bytes>
+Ending Collect(Bytes& bytes, char byte, FieldKind kind, bool quoted,
+               std::string& field) {
   bool afterLf = false;
   for (;;) {
     if (quoted) {
       if (byte == kQuote)
         return Ending::Other;
       if (byte != kNul)
-        AppendByte(field, byte);
+        AddToField(field, byte);
     } else if (byte == kCr) {
       // A CR right after an LF is an empty line's, not the field's end.
       if (!afterLf)
         return Ending::CarriageReturn;
     } else if (byte == kLf) {
       if (kind == FieldKind::Number)
-        AppendByte(field, byte);
+        AddToField(field, byte);
     } else if (byte == kNul) {
       // dropped
     } else if (byte == kComma) {
@@ -79,34 +117,59 @@ Ending Collect(char byte, FieldKind kind, bool quoted, std::string& field) {
     } else if (byte == kBlank && kind == FieldKind::Number) {
       return Ending::Other;
     } else {
-      AppendByte(field, byte);
+      AddToField(field, byte);
     }
     afterLf = byte == kLf;
-    if (AtEnd())
+    if (bytes.AtEnd())
       return Ending::EndOfData;
-    byte = NextByte();
+    byte = bytes.NextByte();
   }
 }
 
-std::string ReadField(FieldKind kind) {
-  char byte = NextByte();
+template <typename Bytes>
+void ReadFieldFrom(Bytes& bytes, FieldKind kind, std::string& field) {
+  char byte = bytes.NextByte();
   while (byte == kBlank)
-    byte = NextByte();
-  std::string field;
+    byte = bytes.NextByte();
   bool quoted = false;
   if (kind == FieldKind::Text && byte == kQuote) {
     quoted = true;
-    AppendByte(field, byte);
-    if (AtEnd())
-      return field;
-    byte = NextByte();
+    AddToField(field, byte);
+    if (bytes.AtEnd())
+      return;
+    byte = bytes.NextByte();
   }
-  switch (Collect(byte, kind, quoted, field)) {
+  switch (Collect(bytes, byte, kind, quoted, field)) {
   case Ending::EndOfData: break;
   case Ending::Comma: break;
-  case Ending::CarriageReturn: FinishAfterCr(); break;
-  case Ending::Other: FinishAfterField(); break;
+  case Ending::CarriageReturn: FinishAfterCr(bytes); break;
+  case Ending::Other: FinishAfterField(bytes); break;
   }
+}
+
+// The field read from the block in memory where it lies there whole, else
+// through the file services; the same bytes taken either way.
+std::string ReadField(FieldKind kind) {
+  std::string field;
+  detail::InputState& input = detail::FileEntry(fieldFile).input;
+  if (input.putBack < 0 && !input.endReached && input.position < input.limit) {
+    const char* start = input.block + input.position;
+    // A field longer than this is read through the file services.
+    constexpr std::size_t kMostInBlock = 256;
+    std::size_t held = std::min(input.limit - input.position, kMostInBlock);
+    const void* sub = std::memchr(start, kSub, held);
+    BlockBytes bytes{
+        .at = start,
+        .end = sub != nullptr ? static_cast<const char*>(sub) : start + held};
+    ReadFieldFrom(bytes, kind, field);
+    if (!bytes.spent) {
+      input.position = static_cast<std::size_t>(bytes.at - input.block);
+      return field;
+    }
+    field.clear();
+  }
+  FileBytes bytes;
+  ReadFieldFrom(bytes, kind, field);
   return field;
 }
 

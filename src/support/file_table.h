@@ -5,9 +5,11 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/failure.h"
 #include "support/files.h"
@@ -46,8 +48,13 @@ inline std::size_t NoteRead(InputState& input, std::size_t count) {
 struct OutputState {
   int slot = -1;     // the host's replacement slot
   std::string name;  // as the board gives it, for a failure's report
-  std::array<char, 512> buffer;
+  // The bytes not written yet, `count` of them: those of the 512-byte
+  // buffer the file is written through, and before them the full blocks
+  // that may wait for one larger write (text_output.cc).
+  std::vector<char> buffer;
   std::size_t count = 0;
+  std::uint64_t written = 0;   // bytes of the file written out
+  std::uint64_t reserved = 0;  // the first bytes with room on the disk
 };
 
 enum class FileMode { Free, Input, Output };

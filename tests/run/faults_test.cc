@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "run/board.h"
 #include "run/child_run.h"
@@ -174,6 +176,113 @@ TEST(FullDisk, FailsWithDiskFullWhereverTheDiskEndsAndKeepsTheOldBulletins) {
   EXPECT_TRUE(sizing.PlainBulletin() == board.PlainBulletin());
   EXPECT_TRUE(sizing.ColourBulletin() == board.ColourBulletin());
   EXPECT_EQ(TemporaryFiles(board / "DISPLAY"), std::vector<std::string>{});
+}
+
+// The lines of a bulletin, each with its CR LF.
+std::vector<std::size_t> LineSizes(std::string_view bulletin) {
+  std::vector<std::size_t> sizes;
+  for (std::size_t start = 0; start < bulletin.size();) {
+    std::size_t end = bulletin.find("\r\n", start) + 2;
+    sizes.push_back(end - start);
+    start = end;
+  }
+  return sizes;
+}
+
+// The area whose row is being written when a pair of bulletins whose lines
+// are `colour` and `plain`, written block by block as the run writes them,
+// first writes out more than `holds` takes (the bytes written out of each):
+// 0 for the header, rows + 1 for what comes after the rows.
+std::size_t AreaOfFullDisk(
+    const std::vector<std::size_t>& colour,
+    const std::vector<std::size_t>& plain, std::size_t rows,
+    const std::function<bool(const std::size_t (&)[2])>& holds) {
+  constexpr std::size_t kHeader = 8;
+  std::size_t given[2] = {0, 0};
+  std::size_t written[2] = {0, 0};
+  // Gives whether the disk still holds all once the line is written.
+  auto write = [&](int file, std::size_t bytes) {
+    for (; bytes > 0; --bytes) {
+      if (given[file] > 0 && given[file] % 512 == 0)
+        written[file] = given[file];
+      if (!holds(written))
+        return false;
+      ++given[file];
+    }
+    return true;
+  };
+  for (std::size_t line = 0; line < kHeader; ++line)
+    if (!write(0, colour[line]))
+      return 0;
+  for (std::size_t line = 0; line < kHeader; ++line)
+    if (!write(1, plain[line]))
+      return 0;
+  for (std::size_t row = 0; row < rows; ++row)
+    if (!write(0, colour[kHeader + row]) || !write(1, plain[kHeader + row]))
+      return row + 1;
+  return rows + 1;
+}
+
+// The run failed at the row of `area`: its progress line is the last shown.
+void ExpectFailedAtArea(const ChildResult& run, std::size_t area) {
+  std::string shown = "Working on file area " + std::to_string(area) + " ";
+  std::string next = "Working on file area " + std::to_string(area + 1) + " ";
+  EXPECT_NE(std::string::npos, run.output.find(shown)) << "area " << area;
+  EXPECT_EQ(std::string::npos, run.output.find(next)) << "area " << area;
+}
+
+// A pair too large for the disk, whose blocks go out many at a time where
+// their room is reserved: the run fails at the row where writing them block
+// by block would, whether the disk ends before, at or after the room a
+// reservation would take.
+TEST(FullDisk, ALargePairFailsAtTheRowWhereBlocksWrittenOneByOneWould) {
+  if (!IsRoot())
+    GTEST_SKIP() << "mounting a tmpfs needs root";
+  constexpr std::size_t kRows = 6000;
+  Board sizing;
+  FillBoard(sizing, kRows);
+  ASSERT_EQ(0, RunOn(sizing).status);
+  std::vector<std::size_t> colour = LineSizes(sizing.ColourBulletin());
+  std::vector<std::size_t> plain = LineSizes(sizing.PlainBulletin());
+  for (std::size_t freePages : {20u, 70u, 100u, 130u, 200u, 240u}) {
+    SCOPED_TRACE(std::to_string(freePages) + " pages free");
+    std::size_t area = AreaOfFullDisk(
+        colour, plain, kRows, [freePages](const std::size_t(&written)[2]) {
+          return Pages(written[0]) + Pages(written[1]) <= freePages;
+        });
+    ASSERT_GT(area, 0u);
+    ASSERT_LE(area, kRows);
+    Board board;
+    FillBoard(board, kRows);
+    // The two old bulletins take a page each.
+    TmpfsMount display(board / "DISPLAY",
+                       "size=" + std::to_string((freePages + 2) * 4) + "k");
+    SKIP_UNLESS_MOUNTED(display);
+    board.WriteOldBulletins();
+    ChildResult run = RunOn(board);
+    ExpectFailedAndKept(board, run, 61, "Disk full");
+    ExpectFailedAtArea(run, area);
+  }
+  // A limit on the size of the files the run may write: the room past it is
+  // never reserved.
+  for (std::size_t limit : {3000u, 200000u, 300000u}) {
+    SCOPED_TRACE("a file size limit of " + std::to_string(limit));
+    std::size_t area = AreaOfFullDisk(
+        colour, plain, kRows, [limit](const std::size_t(&written)[2]) {
+          return written[0] <= limit && written[1] <= limit;
+        });
+    Board board;
+    FillBoard(board, kRows);
+    board.WriteOldBulletins();
+    ChildResult run = RunChild(
+        {.arguments = {"--batch"},
+         .directory = board.path(),
+         .environment = FixedClock(),
+         .wrapper = {"/usr/bin/prlimit", "--fsize=" + std::to_string(limit)},
+         .deadline = milliseconds(20000)});
+    ExpectFailedAndKept(board, run, 61, "Disk full");
+    ExpectFailedAtArea(run, area);
+  }
 }
 
 // No room for one more entry: the temporary bulletin cannot be created.

@@ -80,6 +80,36 @@ TEST_F(FieldReaderTest, CutsFieldsAndLeavesTheRestForTheNextRead) {
   }
 }
 
+// Lines that fill `length` bytes, for a record to begin after them.
+std::string Padding(std::size_t length) {
+  constexpr std::size_t kLine = 1000;
+  std::string padding(kLine - 2 + length % kLine, 'P');
+  padding += "\r\n";
+  for (std::size_t line = 1; line < length / kLine; ++line)
+    padding += std::string(kLine - 2, 'P') + "\r\n";
+  return padding;
+}
+
+TEST_F(FieldReaderTest, FieldsAcrossTheEndOfAnInputBlockAreCutAlike) {
+  constexpr std::size_t kBlock = 64 * 1024;
+  for (const PairCase& c : kPairCases) {
+    for (std::size_t inBlock = 1; inBlock < c.bytes.size(); ++inBlock) {
+      SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)) + " with " +
+                   std::to_string(inBlock) + " bytes in the first block");
+      std::string padding = Padding(kBlock - inBlock);
+      OpenBytes(padding + std::string(c.bytes));
+      while (padding.size() > 0) {
+        padding.erase(0, ReadRawLine(3).size() + 2);
+      }
+      auto [number, text] = ReadPair();
+      EXPECT_EQ(c.number, number);
+      EXPECT_EQ(c.text, text);
+      EXPECT_EQ(c.next, NextRead());
+      CloseFile(3);
+    }
+  }
+}
+
 TEST_F(FieldReaderTest, ATextFieldIsNotCutAtABlank) {
   OpenBytes("A B\r\n");
   BeginFieldRead(3);
