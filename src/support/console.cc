@@ -18,7 +18,9 @@ namespace irtall::support {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-// A file or a pipe gets the console's bytes in blocks of this size.
+// A file or a pipe gets the console's bytes in blocks of this size, or what
+// there is once this long has gone by since the last write, so that a log
+// followed as it grows, or a run ended by a signal, misses little.
 constexpr std::size_t kStreamBlock = 64 * 1024;
 constexpr int kHighestColour = 31;
 constexpr int kDefaultColour = 7;
@@ -33,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 // About what the eye can follow.
 constexpr Clock::duration kRewriteInterval = std::chrono::milliseconds(33);
+constexpr Clock::duration kStreamWait = std::chrono::seconds(1);
 
 struct Console {
   host::TerminalFacts facts;
@@ -52,6 +55,7 @@ struct Console {
   std::size_t rewriteStart = 0;
   bool written = false;  // lastWrite holds the time of the last write
   Clock::time_point lastWrite{};
+  std::size_t clockAt = 0;  // the waiting bytes at which to ask the clock
   Clock::duration rewriteInterval = kRewriteInterval;
   // The thread that writes the console; others never touch it.
   std::thread::id owner = std::this_thread::get_id();
@@ -60,6 +64,18 @@ struct Console {
 Console& TheConsole() {
   static Console console;
   return console;
+}
+
+// Whether the bytes waiting for a file or a pipe are to go now. The clock
+// is asked once for every few KiB that come, not for every text.
+bool StreamBlockDue(Console& console) {
+  constexpr std::size_t kClockEvery = 4 * 1024;
+  if (console.pending.size() >= kStreamBlock)
+    return true;
+  if (console.pending.size() < console.clockAt)
+    return false;
+  console.clockAt = console.pending.size() + kClockEvery;
+  return Clock::now() - console.lastWrite >= kStreamWait;
 }
 
 // Shows the screen model's effects on a terminal. The model's wraps become
@@ -237,7 +253,7 @@ void PrintText(std::string_view text, LineEnd lineEnd) {
     PrintToStream(console, text, lineEnd);
     // A file or a pipe gets its bytes in blocks; the end of the run, the
     // failure report and the key pause write out the rest.
-    if (console.pending.size() >= kStreamBlock)
+    if (StreamBlockDue(console))
       FlushConsole();
   }
 }
@@ -252,7 +268,7 @@ void PrintTexts(std::initializer_list<std::string_view> texts) {
   console.rowLeft = false;
   for (std::string_view text : texts)
     PrintToStream(console, text, LineEnd::No);
-  if (console.pending.size() >= kStreamBlock)
+  if (StreamBlockDue(console))
     FlushConsole();
 }
 
@@ -311,6 +327,7 @@ void FlushConsole() {
     return;
   console.written = true;
   console.lastWrite = Clock::now();
+  console.clockAt = 0;
   // A quiet run shows nothing.
   if (console.silent)
     console.pending.clear();
