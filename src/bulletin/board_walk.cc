@@ -72,6 +72,14 @@ struct Job {
   // Ready for area `number`, with the room of its texts kept.
   void Renew(std::int32_t number) {
     area.number = number;
+    ForgetWork();
+    dropped = described = last = started = redo = false;
+    recordFailure = endFailure = nullptr;
+    done.store(false, std::memory_order_relaxed);
+  }
+
+  // Drops what working on the area gave, its record kept.
+  void ForgetWork() {
     area.found = false;
     area.listPath.clear();
     area.tally.reset();
@@ -79,9 +87,7 @@ struct Job {
     area.findings.clear();
     area.failure.reset();
     notes.clear();
-    dropped = described = last = started = redo = false;
-    recordFailure = endFailure = failure = nullptr;
-    done.store(false, std::memory_order_relaxed);
+    failure = nullptr;
   }
 };
 
@@ -476,15 +482,7 @@ class WalkWorkers {
     // thread, and the worker stops.
     bool redo = OutOfMemory(job.failure);
     if (redo) {
-      WalkedArea& area = job.area;
-      area.found = false;
-      area.listPath.clear();
-      area.tally.reset();
-      area.noRow.reset();
-      area.findings.clear();
-      area.failure.reset();
-      job.notes.clear();
-      job.failure = nullptr;
+      job.ForgetWork();
       job.redo = true;
       std::lock_guard<std::mutex> hold(mutex_);
       memoryShort_ = true;

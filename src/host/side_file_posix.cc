@@ -141,6 +141,17 @@ void OpenFolder(const std::string& path, Staged& file, struct stat& old,
   }
 }
 
+// Gives the file `fd` the owner (where it may) and the mode of the old file
+// `old`; false with errno when the mode cannot be given.
+bool TakeOldOwnerAndMode(int fd, const struct stat& old) {
+  // Not every owner may be given; the mode is given after it, which a
+  // change of owner may clear of set-id bits.
+  (void)SystemCall("fchown",
+                   [&] { return fchown(fd, old.st_uid, old.st_gid); });
+  return SystemCall("fchmod",
+                    [&] { return fchmod(fd, old.st_mode & 07777); }) == 0;
+}
+
 // Writes the temporary file of `file` whole, as the old file's mode and
 // owner have it, and starts its write-back; gives the errno, 0 when done.
 int WriteTemporary(Staged& file, const std::vector<std::string_view>& pieces,
@@ -154,17 +165,8 @@ int WriteTemporary(Staged& file, const std::vector<std::string_view>& pieces,
     file.temporary.clear();
     return errno;
   }
-  if (old != nullptr) {
-    // Not every owner may be given; the mode is given after it, which a
-    // change of owner may clear of set-id bits.
-    (void)SystemCall("fchown", [&] {
-      return fchown(file.fd.get(), old->st_uid, old->st_gid);
-    });
-    if (SystemCall("fchmod", [&] {
-          return fchmod(file.fd.get(), old->st_mode & 07777);
-        }) != 0)
-      return errno;
-  }
+  if (old != nullptr && !TakeOldOwnerAndMode(file.fd.get(), *old))
+    return errno;
   if (!WriteAll(file.fd.get(), 0, pieces))
     return errno;
   // The disk may start on it while the other files are written; the flush
@@ -184,15 +186,8 @@ int FinishDraft(Staged& file, const SideFileWrite& write,
   file.anonymous = true;
   if (int error = DraftAccess::Error(draft))
     return error;
-  if (old != nullptr) {
-    (void)SystemCall("fchown", [&] {
-      return fchown(file.fd.get(), old->st_uid, old->st_gid);
-    });
-    if (SystemCall("fchmod", [&] {
-          return fchmod(file.fd.get(), old->st_mode & 07777);
-        }) != 0)
-      return errno;
-  }
+  if (old != nullptr && !TakeOldOwnerAndMode(file.fd.get(), *old))
+    return errno;
   if (!WriteAll(file.fd.get(), 0, {write.head}) ||
       !WriteAll(file.fd.get(), draft.length(), write.pieces))
     return errno;
